@@ -1,0 +1,41 @@
+// What every bridge command can reach: the data directory, the loop, the workers, the clock
+// and the bridge itself (for events). One AppContext per running program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/bridge/bridge.h"
+#include "core/bridge/loop.h"
+#include "core/platform/clock.h"
+
+namespace dravona {
+
+inline constexpr const char* PRODUCT_NAME = "Dravona";
+inline constexpr const char* CLIENT_VERSION = DRAVONA_CLIENT_VERSION;
+inline constexpr const char* API_BASE_DEFAULT = DRAVONA_API_BASE;
+
+struct AppContext {
+  std::filesystem::path dataDir;
+  // "desktop-linux", "desktop-macos", "web" (serve mode), "cli" (invoke).
+  std::string platform;
+  CoreLoop& loop;
+  WorkerPool& workers;
+  Bridge& bridge;
+  const Clock& clock;
+};
+
+// The program's data directory: $DRAVONA_DATA_DIR, else $XDG_DATA_HOME/dravona, else
+// ~/.local/share/dravona. Created 0700 if missing.
+std::filesystem::path defaultDataDir();
+// Creates dir (and parents) private to the user: 0700.
+void ensurePrivateDir(const std::filesystem::path& dir);
+
+// Registers every command of the core into ctx.bridge.
+void registerAllCommands(AppContext& ctx);
+
+// Each subsystem registers its own commands (one function per subsystem).
+void registerAppCommands(AppContext& ctx);
+void registerValueCommands(AppContext& ctx);
+
+}  // namespace dravona

@@ -1,0 +1,189 @@
+#include "shell/run.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bridge/context.h"
+#include "core/domain/errors.h"
+#include "shell/config.h"
+#include "shell/serve.h"
+#include "shell/web_content.h"
+
+namespace dravona {
+
+namespace {
+
+const char* USAGE =
+    "Penggunaan:\n"
+    "  dravona                               buka jendela program\n"
+    "  dravona --serve [--port N] [--data DIR]\n"
+    "                                        tanpa jendela: layani antarmuka di 127.0.0.1\n"
+    "  dravona invoke PERINTAH 'JSON' [--data DIR]\n"
+    "                                        jalankan satu perintah jembatan\n"
+    "  dravona --version\n";
+
+struct Options {
+  bool serve = false;
+  bool help = false;
+  bool version = false;
+  int port = 0;
+  std::optional<std::string> dataDir;
+  std::vector<std::string> positional;
+  std::string error;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        o.error = std::string("Opsi ") + name + " memerlukan nilai.";
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (a == "--serve") {
+      o.serve = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--port") {
+      auto v = value("--port");
+      if (!v) break;
+      char* end = nullptr;
+      long p = std::strtol(v->c_str(), &end, 10);
+      if (*end != '\0' || p < 0 || p > 65535) {
+        o.error = "Nomor port tidak sah: " + *v;
+        break;
+      }
+      o.port = static_cast<int>(p);
+    } else if (a == "--data") {
+      auto v = value("--data");
+      if (!v) break;
+      o.dataDir = *v;
+    } else if (a.rfind("--", 0) == 0) {
+      o.error = "Opsi tidak dikenal: " + a;
+      break;
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return o;
+}
+
+// The running core: loop, workers, bridge and every command.
+struct Core {
+  CoreLoop loop;
+  WorkerPool workers;
+  Bridge bridge{loop};
+  AppContext ctx;
+
+  Core(std::filesystem::path dataDir, std::string platform)
+      : ctx{std::move(dataDir), std::move(platform), loop, workers, bridge, systemClock()} {
+    ensurePrivateDir(ctx.dataDir);
+    registerAllCommands(ctx);
+  }
+};
+
+int runInvoke(const Options& o) {
+  if (o.positional.size() < 2 || o.positional.size() > 3) {
+    std::cerr << USAGE;
+    return 2;
+  }
+  json args = json::object();
+  if (o.positional.size() == 3) {
+    args = json::parse(o.positional[2], nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+      std::cout << BridgeResult::failure("Argumen harus berupa objek JSON.").error.dump() << "\n";
+      return 1;
+    }
+  }
+  Core core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), "cli");
+  BridgeResult r = core.bridge.invokeBlocking(o.positional[1], std::move(args));
+  std::cout << (r.ok ? r.value : r.error).dump() << "\n";
+  return r.ok ? 0 : 1;
+}
+
+ServeServer* g_server = nullptr;
+
+void onSignal(int) {
+  if (g_server) g_server->stop();
+}
+
+int runServe(const Options& o) {
+  Core core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), "web");
+  WebFiles files(embeddedFiles());
+  ServeServer server(core.ctx, files, {.host = "127.0.0.1", .port = o.port});
+  if (server.start() < 0) {
+    std::cerr << "Port " << o.port << " tidak dapat dipakai.\n";
+    return 1;
+  }
+  g_server = &server;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::cout << "Dravona " << CLIENT_VERSION << " berjalan tanpa jendela.\n"
+            << "Buka di peramban: " << server.url() << std::endl;
+  server.wait();
+  g_server = nullptr;
+  return 0;
+}
+
+bool hasDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (d && *d) || (w && *w);
+}
+
+}  // namespace
+
+// Provided by the window back end of the platform (or a stub where none is built).
+int runWindow(const std::optional<std::string>& dataDir);
+
+int run(int argc, char** argv) {
+  Options o = parse(argc, argv);
+  if (!o.error.empty()) {
+    std::cerr << o.error << "\n" << USAGE;
+    return 2;
+  }
+  if (o.help) {
+    std::cout << USAGE;
+    return 0;
+  }
+  if (o.version) {
+    std::cout << appConfig().productName << " " << appConfig().version << "\n";
+    return 0;
+  }
+  try {
+    if (!o.positional.empty() && o.positional[0] == "invoke") return runInvoke(o);
+    if (!o.positional.empty()) {
+      std::cerr << "Perintah tidak dikenal: " << o.positional[0] << "\n" << USAGE;
+      return 2;
+    }
+    if (o.serve) return runServe(o);
+    if (!hasDisplay()) {
+      std::cerr << "Tidak ada layar (DISPLAY kosong). Jalankan tanpa jendela dengan:\n"
+                << "  dravona --serve [--port N]\n"
+                << "lalu buka alamat yang dicetak di peramban.\n";
+      return 1;
+    }
+    return runWindow(o.dataDir);
+  } catch (const UserError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "Kesalahan fatal: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace dravona
