@@ -1,5 +1,6 @@
 #include "shell/run.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -112,13 +113,14 @@ int runInvoke(const Options& o) {
   return r.ok ? 0 : 1;
 }
 
-ServeServer* g_server = nullptr;
-
-void onSignal(int) {
-  if (g_server) g_server->stop();
-}
-
 int runServe(const Options& o) {
+  // SIGINT/SIGTERM are taken by sigwait below; block them before any thread starts so
+  // every thread inherits the mask and no handler runs in the middle of server code.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   Core core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), "web");
   WebFiles files(embeddedFiles());
   ServeServer server(core.ctx, files, {.host = "127.0.0.1", .port = o.port});
@@ -126,15 +128,11 @@ int runServe(const Options& o) {
     std::cerr << "Port " << o.port << " tidak dapat dipakai.\n";
     return 1;
   }
-  g_server = &server;
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
   std::cout << "Dravona " << CLIENT_VERSION << " berjalan tanpa jendela.\n"
             << "Buka di peramban: " << server.url() << std::endl;
-  server.wait();
-  g_server = nullptr;
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  server.stop();
   return 0;
 }
 

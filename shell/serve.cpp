@@ -237,10 +237,6 @@ void ServeServer::stop() {
   if (s.thread.joinable()) s.thread.join();
 }
 
-void ServeServer::wait() {
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
-
 int ServeServer::port() const { return impl_->port.load(); }
 const std::string& ServeServer::secret() const { return impl_->secret; }
 std::string ServeServer::url() const {

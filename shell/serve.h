@@ -9,7 +9,7 @@
 //   ServeServer server(ctx, files, {.port = 0});
 //   int port = server.start();          // listening
 //   std::puts(server.url().c_str());    // http://127.0.0.1:PORT/?token=...
-//   server.wait();
+//   ...  server.stop();
 #pragma once
 
 #include <memory>
@@ -40,8 +40,6 @@ class ServeServer {
   // Binds and starts serving on a background thread; returns the port, or -1.
   int start();
   void stop();
-  // Blocks until stop() (or a signal handler calling stop()).
-  void wait();
   int port() const;
   const std::string& secret() const;
   std::string url() const;

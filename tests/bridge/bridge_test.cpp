@@ -1,0 +1,122 @@
+#include "core/bridge/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "core/bridge/context.h"
+#include "core/domain/errors.h"
+
+using namespace dravona;
+
+TEST(Bridge, AnswersValuesAndErrorValues) {
+  CoreLoop loop;
+  Bridge bridge(loop);
+  bridge.addSync("echo", [](const json& a) { return a; });
+  bridge.addSync("refuse", [](const json&) -> json {
+    throw UserError("Jumlah harus lebih dari 0.", json{{"code", "qty"}});
+  });
+  bridge.addSync("crash", [](const json&) -> json { throw std::runtime_error("boom"); });
+  bridge.addSync("needs_x", [](const json& a) { return json(a.at("x").get<int>()); });
+
+  struct Case {
+    const char* cmd;
+    json args;
+    bool ok;
+    const char* message;
+  } cases[] = {
+      {"echo", json{{"a", 1}}, true, nullptr},
+      {"echo", nullptr, true, nullptr},  // no arguments is an empty object
+      {"refuse", json::object(), false, "Jumlah harus lebih dari 0."},
+      {"crash", json::object(), false, "Terjadi kesalahan internal. Silakan coba lagi."},
+      {"needs_x", json::object(), false, "Argumen perintah tidak sah."},
+      {"needs_x", json{{"x", "teks"}}, false, "Argumen perintah tidak sah."},
+      {"echo", json::array(), false, "Argumen perintah harus berupa objek JSON."},
+      {"missing", json::object(), false, "Perintah tidak dikenal: missing"},
+  };
+  for (const auto& c : cases) {
+    BridgeResult r = bridge.invokeBlocking(c.cmd, c.args);
+    EXPECT_EQ(r.ok, c.ok) << c.cmd << " " << c.args;
+    if (c.message) {
+      EXPECT_EQ(r.error["message"], c.message) << c.cmd;
+    }
+  }
+  EXPECT_EQ(bridge.invokeBlocking("refuse", json::object()).error["code"], "qty");
+  EXPECT_EQ(bridge.invokeBlocking("echo", nullptr).value, json::object());
+}
+
+TEST(Bridge, AsyncCommandsDoNotHoldTheLoop) {
+  CoreLoop loop;
+  WorkerPool workers(2);
+  Bridge bridge(loop);
+  std::atomic<bool> release{false};
+  bridge.add("slow", [&](const json&, Reply reply) {
+    workers.submit([&, reply] {
+      while (!release) std::this_thread::yield();
+      reply.ok("selesai");
+      reply.ok("dua kali");  // a second answer is ignored
+    });
+  });
+  bridge.addSync("fast", [](const json&) { return json("cepat"); });
+
+  std::promise<BridgeResult> slow;
+  bridge.invoke("slow", json::object(), [&](BridgeResult r) { slow.set_value(std::move(r)); });
+  // While "slow" waits on its worker, the loop still answers other commands.
+  EXPECT_EQ(bridge.invokeBlocking("fast", json::object()).value, "cepat");
+  release = true;
+  EXPECT_EQ(slow.get_future().get().value, "selesai");
+}
+
+TEST(Bridge, EventsReachEverySubscriberUntilUnsubscribed) {
+  CoreLoop loop;
+  Bridge bridge(loop);
+  std::vector<std::string> a, b;
+  int ida = bridge.subscribe([&](const std::string& e, const json&) { a.push_back(e); });
+  bridge.subscribe([&](const std::string& e, const json& p) { b.push_back(e + p.dump()); });
+  bridge.emit("replica-changed", json{{"table", "sales"}});
+  bridge.unsubscribe(ida);
+  bridge.emit("sync-status", 1);
+  EXPECT_EQ(a, std::vector<std::string>{"replica-changed"});
+  EXPECT_EQ(b, (std::vector<std::string>{"replica-changed{\"table\":\"sales\"}", "sync-status1"}));
+}
+
+TEST(CoreLoop, TimersRunInDeadlineOrderAndCancelledOnesNever) {
+  CoreLoop loop;
+  std::vector<int> order;
+  std::promise<void> done;
+  loop.postAfter(30, [&] {
+    order.push_back(3);
+    done.set_value();
+  });
+  auto cancelled = loop.postAfter(10, [&] { order.push_back(99); });
+  loop.postAfter(20, [&] { order.push_back(2); });
+  loop.post([&] { order.push_back(1); });
+  loop.cancel(cancelled);
+  done.get_future().wait();
+  loop.runSync([] {});
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(AppCommands, ValueCommandsUseTheCoreRules) {
+  CoreLoop loop;
+  WorkerPool workers(1);
+  Bridge bridge(loop);
+  FakeClock clock(1'787'586'120'000, 7 * 60);  // 2026-08-24T15:42:00Z, 22:42 in Jakarta
+  AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, clock};
+  registerAllCommands(ctx);
+
+  auto info = bridge.invokeBlocking("app_info", json::object());
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ(info.value["version"], "0.2.32");
+  EXPECT_EQ(info.value["today"], "2026-08-24");
+  EXPECT_EQ(bridge.invokeBlocking("format_idr", {{"amount", 1250000}}).value, "Rp 1.250.000");
+  EXPECT_EQ(bridge.invokeBlocking("format_qty", {{"qty", "1000,5"}}).value, "1.000,5");
+  EXPECT_EQ(bridge.invokeBlocking("qty_times_idr", {{"qty", 0.5}, {"price", 3}}).value, 2);
+  EXPECT_EQ(bridge.invokeBlocking("qty_times_idr", {{"qty", 2}, {"price", 1000}, {"per", 3}}).value,
+            667);
+  auto bad = bridge.invokeBlocking("format_idr", {{"amount", 1.5}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error["message"], "Nilai 'amount' harus bilangan bulat.");
+}

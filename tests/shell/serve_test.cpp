@@ -1,0 +1,148 @@
+#include "shell/serve.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+
+#include "fake_files.h"
+
+using namespace dravona;
+using dravona::testing::FakeFiles;
+using dravona::testing::TEST_INDEX_HTML;
+
+namespace {
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bridge.addSync("echo", [](const json& a) { return a; });
+    port = server.start();
+    ASSERT_GT(port, 0);
+    origin = "http://127.0.0.1:" + std::to_string(port);
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(5, 0);
+    return c;
+  }
+
+  httplib::Result invoke(const httplib::Headers& headers, const std::string& body) {
+    return client().Post(BRIDGE_INVOKE_PATH, headers, body, "application/json");
+  }
+
+  httplib::Headers withToken(httplib::Headers h = {}) {
+    h.emplace(BRIDGE_TOKEN_HEADER, server.secret());
+    return h;
+  }
+
+  CoreLoop loop;
+  WorkerPool workers{1};
+  Bridge bridge{loop};
+  AppContext ctx{"/nonexistent", "web", loop, workers, bridge, systemClock()};
+  FakeFiles fake{{{"/index.html", TEST_INDEX_HTML}, {"/assets/app.js", "x"}}};
+  WebFiles files{fake.table()};
+  ServeServer server{ctx, files, {}};
+  int port = 0;
+  std::string origin;
+};
+
+TEST_F(ServeTest, BridgeNeedsTheSecretAndThisServersHostAndOrigin) {
+  const std::string body = R"({"cmd":"echo","args":{"a":1}})";
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"secret", withToken(), 200},
+      {"secret + own origin", withToken({{"Origin", origin}}), 200},
+      {"localhost origin", withToken({{"Origin", "http://localhost:" + std::to_string(port)}}),
+       200},
+      {"no secret", {}, 403},
+      {"wrong secret", {{BRIDGE_TOKEN_HEADER, std::string(64, '0')}}, 403},
+      {"other origin", withToken({{"Origin", "http://127.0.0.1:1"}}), 403},
+      {"null origin", withToken({{"Origin", "null"}}), 403},
+      {"rebound host name", withToken({{"Host", "evil.example:" + std::to_string(port)}}), 403},
+  };
+  for (const auto& c : cases) {
+    auto res = invoke(c.headers, body);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body;
+    if (c.status == 200) {
+      EXPECT_EQ(json::parse(res->body), json::parse(R"({"ok":true,"value":{"a":1}})")) << c.name;
+    }
+  }
+}
+
+TEST_F(ServeTest, MalformedRequestsGetAClearError) {
+  for (const char* body : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})"}) {
+    auto res = invoke(withToken(), body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << body;
+    EXPECT_EQ(json::parse(res->body)["error"]["message"], "Permintaan perintah tidak sah.");
+  }
+  auto unknown = invoke(withToken(), R"({"cmd":"nope"})");
+  EXPECT_EQ(json::parse(unknown->body)["error"]["message"], "Perintah tidak dikenal: nope");
+}
+
+TEST_F(ServeTest, ThePrintedUrlSetsTheSessionAndOnlyThenThePageCarriesTheSecret) {
+  auto c = client();
+  auto anon = c.Get("/");
+  ASSERT_TRUE(anon);
+  EXPECT_EQ(anon->body.find(server.secret()), std::string::npos);
+  EXPECT_NE(anon->get_header_value("Content-Security-Policy").find("'sha256-"), std::string::npos);
+
+  auto bad = c.Get("/?token=" + std::string(64, 'f'));
+  EXPECT_EQ(bad->status, 403);
+
+  auto open = c.Get("/kasir?token=" + server.secret());
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->status, 303);
+  EXPECT_EQ(open->get_header_value("Location"), "/kasir");
+  std::string cookie = open->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+
+  auto page = c.Get("/kasir", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<meta name=\"dravona-bridge\" content=\"" + server.secret() + "\">"),
+            std::string::npos);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+
+  auto foreignHost = c.Get("/", {{"Host", "evil.example"}});
+  EXPECT_EQ(foreignHost->status, 403);
+}
+
+TEST_F(ServeTest, EventsStreamToConnectedPages) {
+  std::promise<std::string> got;
+  std::thread reader([&] {
+    httplib::Client c("127.0.0.1", port);
+    std::string seen;
+    bool done = false;
+    c.Get(std::string(BRIDGE_EVENTS_PATH) + "?token=" + server.secret(),
+          [&](const char* data, size_t n) {
+            seen.append(data, n);
+            if (!done && seen.find("replica-changed") != std::string::npos) {
+              done = true;
+              got.set_value(seen);
+              return false;
+            }
+            return true;
+          });
+    if (!done) got.set_value(seen);
+  });
+  // Emit until the stream has connected and carried one event.
+  auto fut = got.get_future();
+  while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    bridge.emit("replica-changed", json{{"tables", {"sales"}}});
+  }
+  reader.join();
+  EXPECT_NE(fut.get().find(R"(data: {"event":"replica-changed","payload":{"tables":["sales"]}})"),
+            std::string::npos);
+
+  auto refused = client().Get(BRIDGE_EVENTS_PATH);
+  EXPECT_EQ(refused->status, 403);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Starts the real program in serve mode and Debian's Chromium for browser tests.
+//
+//   const app = await startServe();            // build/dravona --serve on a free port
+//   const browser = await launchChromium();
+//   const page = await browser.newPage();
+//   await page.goto(app.url);                  // the printed URL with its token
+//   ...
+//   await browser.close(); await app.stop();
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium, type Browser } from 'playwright-core';
+
+export const BUILD_DIR = resolve(process.env.DRAVONA_BUILD_DIR ?? join(__dirname, '..', '..', 'build'));
+
+export interface ServedApp {
+  url: string; // with ?token=
+  origin: string;
+  token: string;
+  dataDir: string;
+  process: ChildProcess;
+  output: () => string;
+  stop: () => Promise<void>;
+}
+
+export async function startServe(
+  opts: { env?: Record<string, string>; dataDir?: string; args?: string[] } = {},
+): Promise<ServedApp> {
+  const dataDir = opts.dataDir ?? mkdtempSync(join(tmpdir(), 'dravona-e2e-'));
+  const child = spawn(
+    join(BUILD_DIR, 'dravona'),
+    ['--serve', '--port', '0', '--data', dataDir, ...(opts.args ?? [])],
+    { env: { ...process.env, ...opts.env }, stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  let out = '';
+  child.stdout!.on('data', (d) => (out += d));
+  child.stderr!.on('data', (d) => (out += d));
+  const url = await new Promise<string>((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error(`serve mode printed no URL:\n${out}`)), 20_000);
+    const check = () => {
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
+      if (m) {
+        clearTimeout(timer);
+        ok(m[0]);
+      }
+    };
+    child.stdout!.on('data', check);
+    child.on('exit', (code) => fail(new Error(`dravona exited (${code}):\n${out}`)));
+  });
+  const parsed = new URL(url);
+  return {
+    url,
+    origin: parsed.origin,
+    token: parsed.searchParams.get('token')!,
+    dataDir,
+    process: child,
+    output: () => out,
+    stop: async () => {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      if (!opts.dataDir) rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
