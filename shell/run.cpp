@@ -13,6 +13,7 @@
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
 #include "shell/config.h"
+#include "shell/core_host.h"
 #include "shell/serve.h"
 #include "shell/web_content.h"
 
@@ -80,20 +81,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// The running core: loop, workers, bridge and every command.
-struct Core {
-  CoreLoop loop;
-  WorkerPool workers;
-  Bridge bridge{loop};
-  AppContext ctx;
-
-  Core(std::filesystem::path dataDir, std::string platform)
-      : ctx{std::move(dataDir), std::move(platform), loop, workers, bridge, systemClock()} {
-    ensurePrivateDir(ctx.dataDir);
-    registerAllCommands(ctx);
-  }
-};
-
 int runInvoke(const Options& o) {
   if (o.positional.size() < 2 || o.positional.size() > 3) {
     std::cerr << USAGE;
@@ -107,7 +94,7 @@ int runInvoke(const Options& o) {
       return 1;
     }
   }
-  Core core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), "cli");
+  CoreHost core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), "cli");
   BridgeResult r = core.bridge.invokeBlocking(o.positional[1], std::move(args));
   std::cout << (r.ok ? r.value : r.error).dump() << "\n";
   return r.ok ? 0 : 1;
@@ -121,7 +108,7 @@ int runServe(const Options& o) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  Core core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), "web");
+  CoreHost core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), "web");
   WebFiles files(embeddedFiles());
   ServeServer server(core.ctx, files, {.host = "127.0.0.1", .port = o.port});
   if (server.start() < 0) {

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "fake_files.h"
+#include "shell/core_host.h"
 
 using namespace dravona;
 using dravona::testing::FakeFiles;
@@ -146,3 +147,21 @@ TEST_F(ServeTest, EventsStreamToConnectedPages) {
 }
 
 }  // namespace
+
+TEST(CoreHostTest, OneProcessPerDataFolder) {
+  char tmpl[] = "/tmp/dravona-lock-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  {
+    CoreHost first(dir, "cli");
+    try {
+      CoreHost second(dir, "cli");
+      ADD_FAILURE() << "a second core on the same folder must be refused";
+    } catch (const UserError& e) {
+      EXPECT_EQ(std::string(e.what()), INSTANCE_BUSY_MESSAGE);
+    }
+    EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+  }
+  CoreHost again(dir, "cli");  // released with the first
+  std::filesystem::remove_all(dir);
+}
