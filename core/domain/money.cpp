@@ -15,6 +15,12 @@ __int128 floorDiv(__int128 a, __int128 b) {
 }  // namespace
 
 int64_t divRoundHalfAway(__int128 num, __int128 den) {
+  // The common case (a till's figures) fits 64 bits: avoid the slow 128-bit division.
+  constexpr __int128 LIMIT = static_cast<__int128>(1) << 61;
+  if (num > -LIMIT && num < LIMIT && den < LIMIT) {
+    int64_t n = static_cast<int64_t>(num), d = static_cast<int64_t>(den);
+    return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
+  }
   if (num >= 0) return static_cast<int64_t>(floorDiv(2 * num + den, 2 * den));
   return -static_cast<int64_t>(floorDiv(-2 * num + den, 2 * den));
 }
@@ -86,6 +92,10 @@ Qty qtyTimesQty(Qty a, Qty b) {
 }
 
 int64_t qtyTimesIDR(Qty q, int64_t p) {
+  int64_t m;
+  if (!__builtin_mul_overflow(q.milli, p, &m) && m > INT64_MIN / 4 && m < INT64_MAX / 4) {
+    return m >= 0 ? (m + QTY_SCALE / 2) / QTY_SCALE : -((-m + QTY_SCALE / 2) / QTY_SCALE);
+  }
   return divRoundHalfAway(static_cast<__int128>(q.milli) * p, QTY_SCALE);
 }
 int64_t qtyTimesIDR(double q, int64_t p) { return qtyTimesIDR(Qty::fromDouble(q), p); }
