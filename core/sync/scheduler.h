@@ -1,0 +1,152 @@
+// The sync scheduler of one shop: cycles (push the outbox, then pull) run one after another
+// on a single queue; it decides when the next one runs (heartbeat, back-off, parking, wake-ups)
+// and publishes the sync status. It does no I/O itself: the attempt runs through the host
+// (off the loop), timers through a TimerHost, time through the Clock. Every method is called
+// on one thread (the core loop), so the state needs no locks.
+//
+//   SyncScheduler s(host, timers, clock, random01);
+//   s.subscribe([](const SyncStatus& st) { bridge.emit("sync_status", st.toJson()); });
+//   s.startSync(shopId);                           // runs the first cycle at once
+//   s.syncNow("manual", [](CycleOutcome o) { ... });
+//   s.pullAfterWrite({"items", "itemUnits"}, done);
+//   s.noteActivity(); s.wake("focus"); s.setOnline(true);
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/api/http.h"
+#include "core/platform/clock.h"
+#include "core/sync/sync_status.h"
+
+namespace dravona {
+
+// Timers of the scheduler; the core loop's in the program, a fake clock's in tests.
+class TimerHost {
+ public:
+  using TimerId = uint64_t;
+  virtual ~TimerHost() = default;
+  virtual TimerId after(int64_t delayMs, std::function<void()> fn) = 0;
+  virtual void cancel(TimerId id) = 0;
+};
+
+enum class CycleMode {
+  Full,        // drain, periodic resync check, pull everything
+  Restricted,  // pull only the named tables (after a direct write)
+  FromZero,    // refuse while the outbox holds work; else wipe, stamp, then a full cycle
+};
+
+struct AttemptRequest {
+  std::string tenantId;
+  CycleMode mode = CycleMode::Full;
+  std::vector<std::string> tables;  // Restricted only
+  std::shared_ptr<CancelSignal> signal;
+  // Pull progress; the host delivers it on the scheduler's thread.
+  std::function<void(const SyncProgress&)> onProgress;
+};
+
+struct AttemptReply {
+  enum class Status { Ok, LockBusy, Failed, Refused };
+  Status status = Status::Ok;
+  int64_t pushed = 0;
+  bool drainBusy = false;  // the outbox lock was held elsewhere while records waited
+  int64_t rounds = 0;
+  int64_t written = 0;
+  bool drained = false;
+  SyncFailure failure;  // Failed
+  std::string refusal;  // Refused (resync from zero while records wait)
+};
+
+// What the scheduler needs from the program.
+struct SchedulerHost {
+  std::function<bool()> hasToken;
+  // Runs one attempt inside the shop's sync lock, off the scheduler's thread; `done` must be
+  // called exactly once, on the scheduler's thread.
+  std::function<void(const AttemptRequest&, std::function<void(AttemptReply)> done)> runAttempt;
+  // Whether the outbox holds pending, syncing or stuck records; nothing when unreadable.
+  std::function<std::optional<bool>()> outboxHasWork;
+  // The replica's `lastPullAt`, to seed lastSyncedAt on start.
+  std::function<std::optional<std::string>(const std::string& tenantId)> lastPullAt;
+};
+
+class SyncScheduler {
+ public:
+  using Done = std::function<void(const CycleOutcome&)>;
+  using Listener = std::function<void(const SyncStatus&)>;
+
+  // `random01` draws from [0, 1) for the back-off spread.
+  SyncScheduler(SchedulerHost host, TimerHost& timers, const Clock& clock,
+                std::function<double()> random01);
+  ~SyncScheduler();
+
+  // Throws std::invalid_argument "startSync: tenantId is required" for an empty id.
+  void startSync(const std::string& tenantId);
+  void stopSync();
+
+  // A full cycle; while one is queued or running, the caller shares its outcome.
+  void syncNow(const std::string& reason = "manual", Done done = nullptr);
+  // A cycle that pulls only these tables; always its own.
+  void pullAfterWrite(const std::vector<std::string>& tables, Done done = nullptr);
+  void notifyPushed() { syncNow("push"); }
+  void resyncFromZero(Done done = nullptr);
+
+  // Platform events, sent by the UI.
+  void noteActivity();                   // pointer or key: wakes a parked scheduler
+  void wake(const std::string& reason);  // focus, visible, activity
+  void setOnline(bool online);
+
+  const SyncStatus& status() const { return status_; }
+  int subscribe(Listener fn);
+  void unsubscribe(int id);
+  // The reason of the cycle that is running, for diagnostics; empty when idle.
+  const std::string& runningReason() const { return runningReason_; }
+  size_t queuedCycles() const { return queue_.size(); }
+
+ private:
+  struct Cycle {
+    std::string reason;
+    CycleMode mode = CycleMode::Full;
+    std::vector<std::string> tables;
+    std::vector<Done> waiters;
+  };
+  void enqueue(std::shared_ptr<Cycle> cycle);
+  void runNext();
+  void finishCycle(const std::shared_ptr<Cycle>& cycle, const CycleOutcome& outcome);
+  void onAttempt(const std::shared_ptr<Cycle>& cycle, uint64_t generation,
+                 const AttemptReply& reply);
+  void heartbeatDecision();
+  void scheduleIn(int64_t delayMs);
+  void cancelTimer();
+  template <class F>
+  void update(F&& mutate);
+  std::string now() const;
+
+  SchedulerHost host_;
+  TimerHost& timers_;
+  const Clock& clock_;
+  std::function<double()> random01_;
+
+  SyncStatus status_;
+  std::map<int, Listener> listeners_;
+  int nextListener_ = 1;
+
+  std::deque<std::shared_ptr<Cycle>> queue_;
+  std::shared_ptr<Cycle> running_;
+  std::shared_ptr<Cycle> fullInFlight_;  // the queued or running full cycle
+  std::shared_ptr<CancelSignal> abort_;
+  std::string runningReason_;
+  uint64_t generation_ = 0;  // bumped by start and stop; stale attempts change nothing
+  std::optional<TimerHost::TimerId> timer_;
+  int64_t lastActivityMs_ = 0;
+  int64_t lastWakeMs_ = INT64_MIN;
+  int64_t busyRuns_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace dravona
