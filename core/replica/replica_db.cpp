@@ -1,0 +1,519 @@
+// The replica file: connection set-up, transactions with change tracking, row, meta and outbox
+// access.
+#include "core/replica/replica_db.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/replica/sqlite_statement.h"
+
+namespace dravona {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 10000;
+
+// Creates the file 0600 before SQLite does, so it never exists with wider rights; SQLite gives
+// its -wal and -shm files the rights of the database file.
+void createPrivateFile(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) throw ReplicaError("cannot create replica file " + file.string());
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+int busyHandler(void* name, int attempt) {
+  if (attempt == 0) {
+    std::fprintf(stderr, "[replica] upgrade blocked by another tab — close it to continue (%s)\n",
+                 static_cast<const char*>(name));
+  }
+  if (attempt * 10 >= BUSY_TIMEOUT_MS) return 0;
+  sqlite3_sleep(10);
+  return 1;
+}
+
+std::string keyOf(const json& row, const TableSchema& t) {
+  if (!row.is_object()) throw ReplicaError("row of " + t.name + " is not an object");
+  auto it = row.find(t.key);
+  if (it == row.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+    throw ReplicaError("row of " + t.name + " has no " + t.key);
+  }
+  return it->get<std::string>();
+}
+
+json parseDoc(const std::string& text) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) throw ReplicaError("unreadable row in replica");
+  return doc;
+}
+
+std::string boundsClause(const IndexFields& index, const json& bound, const char* op) {
+  if (!bound.is_array() || bound.empty()) return {};
+  if (bound.size() > index.size()) throw ReplicaError("range bound longer than its index");
+  std::string cols;
+  std::string params;
+  for (size_t i = 0; i < bound.size(); ++i) {
+    cols += (i ? ", " : "") + indexColumn(index[i]);
+    params += i ? ", ?" : "?";
+  }
+  return "(" + cols + ") " + op + " (" + params + ")";
+}
+
+}  // namespace
+
+void bindJson(sqlite3_stmt* st, int index, const json& v) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  } else if (v.is_boolean()) {
+    sqlite3_bind_int64(st, index, v.get<bool>() ? 1 : 0);
+  } else if (v.is_number_integer()) {
+    sqlite3_bind_int64(st, index, v.get<int64_t>());
+  } else if (v.is_number()) {
+    sqlite3_bind_double(st, index, v.get<double>());
+  } else if (v.is_null()) {
+    sqlite3_bind_null(st, index);
+  } else {
+    throw ReplicaError("only scalar values can be compared with an index");
+  }
+}
+
+std::unique_ptr<ReplicaDB> ReplicaDB::open(const std::filesystem::path& file, std::string name) {
+  createPrivateFile(file);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(
+      file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw ReplicaError("cannot open replica " + name + ": " + msg);
+  }
+  auto holder = std::unique_ptr<ReplicaDB>(new ReplicaDB(db, file, std::move(name), 0));
+  sqlite3_busy_handler(db, busyHandler, const_cast<char*>(holder->name_.c_str()));
+  try {
+    sqliteExec(db, "PRAGMA journal_mode = WAL");
+    sqliteExec(db, "PRAGMA synchronous = NORMAL");
+    sqliteExec(db, "PRAGMA foreign_keys = OFF");
+    holder->fromVersion_ = upgradeReplicaSchema(db);
+  } catch (const SqliteError& e) {
+    throw ReplicaError("cannot open replica " + holder->name_ + ": " + e.what());
+  }
+  return holder;
+}
+
+ReplicaDB::ReplicaDB(sqlite3* db, std::filesystem::path path, std::string name, int fromVersion)
+    : db_(db), path_(std::move(path)), name_(std::move(name)), fromVersion_(fromVersion) {}
+
+ReplicaDB::~ReplicaDB() { close(); }
+
+bool ReplicaDB::isOpen() const {
+  std::lock_guard lock(mu_);
+  return db_ != nullptr;
+}
+
+void ReplicaDB::close() {
+  std::lock_guard lock(mu_);
+  if (!db_) return;
+  if (depth_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  depth_ = 0;
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void ReplicaDB::requireOpen() const {
+  if (!db_) throw ReplicaError("replica " + name_ + " is closed");
+}
+
+sqlite3* ReplicaDB::handle() {
+  requireOpen();
+  return db_;
+}
+
+void ReplicaDB::begin(Durability durability) {
+  requireOpen();
+  if (depth_ > 0) {
+    if (durability == Durability::Full && durability_ == Durability::Relaxed) {
+      throw std::logic_error("a durable write cannot join a relaxed transaction");
+    }
+    sqliteExec(db_, "SAVEPOINT w" + std::to_string(depth_));
+    ++depth_;
+    return;
+  }
+  if (readDepth_ > 0) throw std::logic_error("a write cannot start inside a read snapshot");
+  // The safety level can only change outside a transaction.
+  if (durability == Durability::Full) sqliteExec(db_, "PRAGMA synchronous = FULL");
+  try {
+    sqliteExec(db_, "BEGIN IMMEDIATE");
+  } catch (...) {
+    if (durability == Durability::Full) sqliteExec(db_, "PRAGMA synchronous = NORMAL");
+    throw;
+  }
+  durability_ = durability;
+  dirty_.clear();
+  depth_ = 1;
+}
+
+void ReplicaDB::end(bool commit) {
+  if (depth_ == 0 || !db_) return;
+  if (depth_ > 1) {
+    --depth_;
+    const std::string sp = "w" + std::to_string(depth_);
+    if (!commit) sqliteExec(db_, "ROLLBACK TO " + sp);
+    sqliteExec(db_, "RELEASE " + sp);
+    return;
+  }
+  depth_ = 0;
+  TableSet changed;
+  std::swap(changed, dirty_);
+  bool committed = false;
+  if (commit) {
+    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    committed = rc == SQLITE_OK;
+    if (!committed) {
+      std::string msg = sqlite3_errmsg(db_);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (durability_ == Durability::Full)
+        sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+      throw ReplicaError("commit failed: " + msg);
+    }
+  } else {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  if (durability_ == Durability::Full) {
+    sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+  }
+  if (!committed || changed.empty()) return;
+  std::vector<ChangeObserver> targets;
+  for (const auto& [_, o] : observers_) targets.push_back(o);
+  for (const auto& o : targets) o(changed);
+}
+
+void ReplicaDB::beginRead() {
+  requireOpen();
+  if (depth_ > 0 || readDepth_++ > 0) return;
+  sqliteExec(db_, "BEGIN DEFERRED");
+}
+
+void ReplicaDB::endRead() {
+  if (depth_ > 0 || readDepth_ == 0) return;
+  if (--readDepth_ == 0 && db_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+const TableSchema& ReplicaDB::rowTable(std::string_view table) const {
+  const TableSchema* t = rowTableSchema(table);
+  if (!t) throw ReplicaError("unknown replica table " + std::string(table));
+  return *t;
+}
+
+void ReplicaDB::markChanged(std::string_view table) {
+  std::lock_guard lock(mu_);
+  if (depth_ == 0) throw std::logic_error("markChanged outside a write transaction");
+  dirty_.emplace(table);
+}
+
+// --- rows ---
+
+std::optional<json> ReplicaDB::get(std::string_view table, std::string_view key) {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  const TableSchema& t = rowTable(table);
+  SqliteStatement st(
+      db_, "SELECT doc FROM " + quoteIdent(t.name) + " WHERE " + quoteIdent(t.key) + " = ?1");
+  st.bind(1, key);
+  if (!st.step()) return std::nullopt;
+  return parseDoc(st.text(0));
+}
+
+std::vector<json> ReplicaDB::all(std::string_view table) {
+  const TableSchema& t = rowTable(table);
+  return queryDocs("SELECT doc FROM " + quoteIdent(t.name) + " ORDER BY " + quoteIdent(t.key));
+}
+
+int64_t ReplicaDB::count(std::string_view table) {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  std::string name =
+      table == OUTBOX_TABLE || table == META_TABLE ? std::string(table) : rowTable(table).name;
+  SqliteStatement st(db_, "SELECT count(*) FROM " + quoteIdent(name));
+  st.step();
+  return st.integer(0);
+}
+
+std::vector<json> ReplicaDB::byIndex(std::string_view table, std::string_view field,
+                                     const json& value) {
+  const TableSchema& t = rowTable(table);
+  bool indexed = false;
+  for (const IndexFields& idx : t.indexes) indexed = indexed || idx.front() == field;
+  if (!indexed) throw ReplicaError(t.name + " has no index on " + std::string(field));
+  return queryDocs("SELECT doc FROM " + quoteIdent(t.name) + " WHERE " + indexColumn(field) +
+                       " = ?1 ORDER BY " + quoteIdent(t.key),
+                   {value});
+}
+
+std::vector<json> ReplicaDB::range(std::string_view table, const IndexFields& index,
+                                   const json& lower, const json& upper, bool reverse,
+                                   int64_t limit) {
+  const TableSchema& t = rowTable(table);
+  bool known = false;
+  for (const IndexFields& idx : t.indexes) known = known || idx == index;
+  if (!known) throw ReplicaError(t.name + " has no such index");
+  std::string where;
+  std::vector<json> binds;
+  if (std::string c = boundsClause(index, lower, ">="); !c.empty()) {
+    where = c;
+    for (const json& v : lower) binds.push_back(v);
+  }
+  if (std::string c = boundsClause(index, upper, "<="); !c.empty()) {
+    where += (where.empty() ? "" : " AND ") + c;
+    for (const json& v : upper) binds.push_back(v);
+  }
+  std::string order;
+  for (const std::string& f : index) order += indexColumn(f) + (reverse ? " DESC, " : ", ");
+  order += quoteIdent(t.key) + (reverse ? " DESC" : "");
+  return queryDocs("SELECT doc FROM " + quoteIdent(t.name) +
+                       (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + order + " LIMIT " +
+                       std::to_string(limit),
+                   binds);
+}
+
+void ReplicaDB::putLocked(const TableSchema& t, const json& row) {
+  SqliteStatement st(db_, "INSERT OR REPLACE INTO " + quoteIdent(t.name) + "(" + quoteIdent(t.key) +
+                              ", doc) VALUES (?1, ?2)");
+  st.bind(1, keyOf(row, t)).bind(2, row.dump());
+  st.run();
+  dirty_.insert(t.name);
+}
+
+void ReplicaDB::put(std::string_view table, const json& row) {
+  const TableSchema& t = rowTable(table);
+  autoWrite([&] {
+    requireOpen();
+    putLocked(t, row);
+  });
+}
+
+void ReplicaDB::putMany(std::string_view table, const std::vector<json>& rows) {
+  const TableSchema& t = rowTable(table);
+  if (rows.empty()) return;
+  autoWrite([&] {
+    SqliteStatement st(db_, "INSERT OR REPLACE INTO " + quoteIdent(t.name) + "(" +
+                                quoteIdent(t.key) + ", doc) VALUES (?1, ?2)");
+    for (const json& row : rows) {
+      st.reset();
+      st.bind(1, keyOf(row, t)).bind(2, row.dump());
+      st.run();
+    }
+    dirty_.insert(t.name);
+  });
+}
+
+bool ReplicaDB::remove(std::string_view table, std::string_view key) {
+  return removeMany(table, {std::string(key)}) > 0;
+}
+
+int64_t ReplicaDB::removeMany(std::string_view table, const std::vector<std::string>& keys) {
+  const TableSchema& t = rowTable(table);
+  int64_t removed = 0;
+  if (keys.empty()) return 0;
+  autoWrite([&] {
+    SqliteStatement st(
+        db_, "DELETE FROM " + quoteIdent(t.name) + " WHERE " + quoteIdent(t.key) + " = ?1");
+    for (const std::string& k : keys) {
+      st.reset();
+      st.bind(1, k).run();
+      removed += sqlite3_changes(db_);
+    }
+    if (removed > 0) dirty_.insert(t.name);
+  });
+  return removed;
+}
+
+void ReplicaDB::clear(std::string_view table) {
+  const TableSchema& t = rowTable(table);
+  autoWrite([&] {
+    sqliteExec(db_, "DELETE FROM " + quoteIdent(t.name));
+    dirty_.insert(t.name);
+  });
+}
+
+// --- meta ---
+
+std::optional<std::string> ReplicaDB::metaGet(std::string_view key) {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  SqliteStatement st(db_, "SELECT value FROM meta WHERE key = ?1");
+  st.bind(1, key);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+void ReplicaDB::metaSet(std::string_view key, std::string_view value) {
+  autoWrite([&] {
+    SqliteStatement st(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)");
+    st.bind(1, key).bind(2, value).run();
+    dirty_.insert(META_TABLE);
+  });
+}
+
+void ReplicaDB::metaDelete(std::string_view key) {
+  autoWrite([&] {
+    SqliteStatement st(db_, "DELETE FROM meta WHERE key = ?1");
+    st.bind(1, key).run();
+    if (sqlite3_changes(db_) > 0) dirty_.insert(META_TABLE);
+  });
+}
+
+namespace {
+// The first key that no longer begins with prefix (for a range scan on the key index).
+std::string prefixEnd(std::string_view prefix) {
+  std::string end(prefix);
+  while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xff) end.pop_back();
+  if (!end.empty()) end.back() = static_cast<char>(end.back() + 1);
+  return end;
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReplicaDB::metaWithPrefix(
+    std::string_view prefix) {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  std::string end = prefixEnd(prefix);
+  SqliteStatement st(db_, end.empty() ? "SELECT key, value FROM meta WHERE key >= ?1 ORDER BY key"
+                                      : "SELECT key, value FROM meta WHERE key >= ?1 AND key < ?2 "
+                                        "ORDER BY key");
+  st.bind(1, prefix);
+  if (!end.empty()) st.bind(2, end);
+  std::vector<std::pair<std::string, std::string>> out;
+  while (st.step()) out.emplace_back(st.text(0), st.text(1));
+  return out;
+}
+
+int64_t ReplicaDB::metaDeletePrefix(std::string_view prefix) {
+  int64_t removed = 0;
+  autoWrite([&] {
+    std::string end = prefixEnd(prefix);
+    SqliteStatement st(db_, end.empty() ? "DELETE FROM meta WHERE key >= ?1"
+                                        : "DELETE FROM meta WHERE key >= ?1 AND key < ?2");
+    st.bind(1, prefix);
+    if (!end.empty()) st.bind(2, end);
+    st.run();
+    removed = sqlite3_changes(db_);
+    if (removed > 0) dirty_.insert(META_TABLE);
+  });
+  return removed;
+}
+
+// --- outbox ---
+
+namespace {
+void requireDurable(int depth, Durability d) {
+  if (depth > 0 && d == Durability::Relaxed) {
+    throw std::logic_error("outbox writes need a durable transaction");
+  }
+}
+json withoutSeq(const json& record) {
+  if (!record.is_object()) throw ReplicaError("outbox record is not an object");
+  json doc = record;
+  doc.erase("seq");
+  return doc;
+}
+}  // namespace
+
+int64_t ReplicaDB::outboxAppend(const json& record) {
+  int64_t seq = 0;
+  json doc = withoutSeq(record);
+  requireDurable(depth_, durability_);
+  autoWrite([&] {
+    SqliteStatement st(db_, "INSERT INTO outbox(doc) VALUES (?1)");
+    st.bind(1, doc.dump()).run();
+    seq = sqlite3_last_insert_rowid(db_);
+    dirty_.insert(OUTBOX_TABLE);
+  });
+  return seq;
+}
+
+std::optional<json> ReplicaDB::outboxGet(int64_t seq) {
+  auto rows =
+      queryDocs("SELECT json_set(doc, '$.seq', seq) FROM outbox WHERE seq = ?1", {json(seq)});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+void ReplicaDB::outboxPut(const json& record) {
+  if (!record.is_object() || !record.contains("seq") || !record["seq"].is_number_integer()) {
+    throw ReplicaError("outbox record without seq");
+  }
+  int64_t seq = record["seq"].get<int64_t>();
+  json doc = withoutSeq(record);
+  requireDurable(depth_, durability_);
+  autoWrite([&] {
+    SqliteStatement st(db_, "INSERT OR REPLACE INTO outbox(seq, doc) VALUES (?1, ?2)");
+    st.bind(1, seq).bind(2, doc.dump()).run();
+    dirty_.insert(OUTBOX_TABLE);
+  });
+}
+
+bool ReplicaDB::outboxRemove(int64_t seq) {
+  bool removed = false;
+  autoWrite([&] {
+    SqliteStatement st(db_, "DELETE FROM outbox WHERE seq = ?1");
+    st.bind(1, seq).run();
+    removed = sqlite3_changes(db_) > 0;
+    if (removed) dirty_.insert(OUTBOX_TABLE);
+  });
+  return removed;
+}
+
+std::vector<json> ReplicaDB::outboxRecords(const std::optional<std::string>& state,
+                                           const std::optional<std::string>& recordId) {
+  std::string sql = "SELECT json_set(doc, '$.seq', seq) FROM outbox";
+  std::vector<json> binds;
+  if (state) {
+    sql += " WHERE state = ?";
+    binds.push_back(*state);
+  }
+  if (recordId) {
+    sql += binds.empty() ? " WHERE recordId = ?" : " AND recordId = ?";
+    binds.push_back(*recordId);
+  }
+  return queryDocs(sql + " ORDER BY seq", binds);
+}
+
+int64_t ReplicaDB::outboxCountNotSynced() {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  // Two range scans of the state index, either side of "synced" (NULL states count too).
+  SqliteStatement st(db_,
+                     "SELECT (SELECT count(*) FROM outbox WHERE state < 'synced') + "
+                     "(SELECT count(*) FROM outbox WHERE state > 'synced') + "
+                     "(SELECT count(*) FROM outbox WHERE state IS NULL)");
+  st.step();
+  return st.integer(0);
+}
+
+std::vector<json> ReplicaDB::queryDocs(const std::string& sql, const std::vector<json>& binds) {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  SqliteStatement st(db_, sql);
+  for (size_t i = 0; i < binds.size(); ++i) bindJson(st.raw(), static_cast<int>(i + 1), binds[i]);
+  std::vector<json> out;
+  while (st.step()) out.push_back(parseDoc(st.text(0)));
+  return out;
+}
+
+int ReplicaDB::observe(ChangeObserver observer) {
+  std::lock_guard lock(mu_);
+  int id = nextObserver_++;
+  observers_.emplace(id, std::move(observer));
+  return id;
+}
+
+void ReplicaDB::unobserve(int id) {
+  std::lock_guard lock(mu_);
+  observers_.erase(id);
+}
+
+}  // namespace dravona
