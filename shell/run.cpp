@@ -16,6 +16,8 @@
 #include "shell/core_host.h"
 #include "shell/serve.h"
 #include "shell/web_content.h"
+#include "shell/window.h"
+#include "shell/window_extensions.h"
 
 namespace dravona {
 
@@ -123,6 +125,16 @@ int runServe(const Options& o) {
   return 0;
 }
 
+// The desktop program: both extensions are registered before the window exists; the window
+// then lives until the user closes it.
+int runDesktop(const Options& o) {
+  Core core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), DESKTOP_PLATFORM);
+  registerWindowExtensions(core.ctx, appConfig());
+  WebFiles files(embeddedFiles());
+  std::unique_ptr<AppWindow> window = createAppWindow(core.ctx, files, appConfig());
+  return window->run();
+}
+
 bool hasDisplay() {
   const char* d = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -130,9 +142,6 @@ bool hasDisplay() {
 }
 
 }  // namespace
-
-// Provided by the window back end of the platform (or a stub where none is built).
-int runWindow(const std::optional<std::string>& dataDir);
 
 int run(int argc, char** argv) {
   Options o = parse(argc, argv);
@@ -161,7 +170,7 @@ int run(int argc, char** argv) {
                 << "lalu buka alamat yang dicetak di peramban.\n";
       return 1;
     }
-    return runWindow(o.dataDir);
+    return runDesktop(o);
   } catch (const UserError& e) {
     std::cerr << e.what() << "\n";
     return 1;

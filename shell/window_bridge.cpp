@@ -1,0 +1,82 @@
+// The window's bridge transport shared by every back end: origin and grant checks, message
+// decoding and event scripts.
+#include "shell/window_bridge.h"
+
+#include <algorithm>
+
+namespace dravona {
+
+namespace {
+const std::string PLUGIN_PREFIX = "plugin:";
+
+json refusal(const std::string& message, const char* code) {
+  return BridgeResult::failure(message, json{{"code", code}}).toJson();
+}
+}  // namespace
+
+std::string appOrigin() { return std::string(APP_SCHEME) + "://" + APP_HOST; }
+
+std::string appUrl(std::string_view page) { return appOrigin() + "/" + std::string(page); }
+
+std::optional<std::string> appPathOf(std::string_view url) {
+  std::string origin = appOrigin();
+  if (url.size() < origin.size() || url.substr(0, origin.size()) != origin) return std::nullopt;
+  std::string_view rest = url.substr(origin.size());
+  // "dravona://application/" or "dravona://app.evil/" share the prefix but not the origin.
+  if (!rest.empty() && rest[0] != '/' && rest[0] != '?' && rest[0] != '#') return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.empty()) return "/";
+  return std::string(rest);
+}
+
+std::string extensionCommand(std::string_view extension, std::string_view command) {
+  return PLUGIN_PREFIX + std::string(extension) + "|" + std::string(command);
+}
+
+const std::vector<std::string>& grantedExtensionCommands() {
+  static const std::vector<std::string> granted = [] {
+    std::vector<std::string> out;
+    for (const char* c : {"check", "download", "install", "download_and_install"}) {
+      out.push_back(extensionCommand("updater", c));
+    }
+    for (const char* c : {"list_devices", "list_serial_ports", "list_system_printers",
+                          "list_usb_devices", "print", "print_lan", "print_page", "print_serial",
+                          "print_spool", "print_usb", "request_usb_permission"}) {
+      out.push_back(extensionCommand("printer", c));
+    }
+    return out;
+  }();
+  return granted;
+}
+
+bool isGranted(std::string_view command) {
+  if (command.substr(0, PLUGIN_PREFIX.size()) != PLUGIN_PREFIX) return !command.empty();
+  const auto& granted = grantedExtensionCommands();
+  return std::find(granted.begin(), granted.end(), command) != granted.end();
+}
+
+void dispatchPageMessage(Bridge& bridge, std::string_view pageUrl, const json& message,
+                         std::function<void(json answer)> done) {
+  if (!appPathOf(pageUrl)) {
+    return done(refusal("Halaman dari asal lain tidak boleh memakai jembatan program.",
+                        "forbidden_origin"));
+  }
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    return done(refusal("Permintaan perintah tidak sah.", "bad_request"));
+  }
+  std::string cmd = message["cmd"].get<std::string>();
+  if (!isGranted(cmd)) {
+    return done(refusal("Perintah tidak diizinkan untuk jendela ini: " + cmd, "not_granted"));
+  }
+  json args = message.contains("args") ? message["args"] : json::object();
+  bridge.invoke(cmd, std::move(args),
+                [done = std::move(done)](BridgeResult r) { done(r.toJson()); });
+}
+
+std::string eventScript(const std::string& event, const json& payload) {
+  auto literal = [](const json& j) { return j.dump(-1, ' ', true); };
+  return "window.__dravonaEvent&&window.__dravonaEvent(" + literal(json(event)) + "," +
+         literal(payload) + ");";
+}
+
+}  // namespace dravona
