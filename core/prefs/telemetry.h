@@ -1,0 +1,82 @@
+// The telemetry queue: errors and usage events wait in the device store
+// ("dravona.telemetry.v1": {"errors": [...], "events": [...]}) until a flush posts them to
+// "/telemetry". At most 200 errors and 500 events wait (oldest dropped first); a flush sends at
+// most 100 errors and 500 events and backs off 30 s, doubling up to 10 min, after a retryable
+// or unauthorized failure; any other failure drops what it sent.
+//
+//   TelemetryQueue telemetry(device, clock);
+//   telemetry.queueEvent("sale.created", {{"method", "CASH"}, {"lines", 3}});
+//   telemetry.flush(api, {.tokenPresent = true, .online = true});   // on a worker
+// Flushes run every 30 s, 2 s after an error is queued, as soon as 20 events wait, and (forced)
+// when the device comes online; `nextFlushDelayMs` tells the scheduler when.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api/client.h"
+#include "core/platform/clock.h"
+#include "core/prefs/device_store.h"
+
+namespace dravona {
+
+inline constexpr size_t TELEMETRY_MAX_ERRORS = 200;
+inline constexpr size_t TELEMETRY_MAX_EVENTS = 500;
+inline constexpr size_t TELEMETRY_FLUSH_ERRORS = 100;
+inline constexpr size_t TELEMETRY_FLUSH_EVENTS = 500;
+inline constexpr int64_t TELEMETRY_FLUSH_EVERY_MS = 30000;
+inline constexpr int64_t TELEMETRY_ERROR_FLUSH_MS = 2000;
+inline constexpr size_t TELEMETRY_EVENTS_SOON = 20;
+inline constexpr int64_t TELEMETRY_TIMEOUT_MS = 10000;
+inline constexpr int64_t TELEMETRY_BACKOFF_MS = 30000;
+inline constexpr int64_t TELEMETRY_BACKOFF_MAX_MS = 600000;
+
+struct TelemetryConditions {
+  bool tokenPresent = false;
+  bool online = false;
+  bool lookOnly = false;
+  bool force = false;  // coming online or the window hidden: ignore the back-off
+};
+
+struct TelemetryFlushResult {
+  bool ran = false;
+  size_t sentErrors = 0;
+  size_t sentEvents = 0;
+  bool delivered = false;
+};
+
+class TelemetryQueue {
+ public:
+  TelemetryQueue(DeviceStore& device, const Clock& clock,
+                 nlohmann::json deviceDescription = nlohmann::json::object());
+
+  // Each row gets `eventUid` and `at` when missing. Returns the delay after which a flush
+  // should run (2000 ms after an error, 0 once 20 events wait), or nothing.
+  std::optional<int64_t> queueError(const std::string& message, nlohmann::json details = {});
+  std::optional<int64_t> queueEvent(const std::string& name, nlohmann::json details = {});
+  // {"errors": [...], "events": [...]} as stored.
+  nlohmann::json pending() const;
+
+  // Posts one batch when the conditions allow; blocking (run it on a worker).
+  TelemetryFlushResult flush(const ApiClient& api, const TelemetryConditions& conditions);
+  int64_t backoffMs() const;
+  int64_t nextAttemptAtMs() const;
+
+ private:
+  nlohmann::json load() const;
+  void store(const nlohmann::json& queue);
+  void dropSent(const nlohmann::json& errors, const nlohmann::json& events);
+
+  DeviceStore& device_;
+  const Clock& clock_;
+  nlohmann::json description_;
+  mutable std::mutex mu_;
+  int64_t backoffMs_ = 0;
+  int64_t nextAttemptAt_ = 0;
+};
+
+}  // namespace dravona
