@@ -29,6 +29,7 @@ void ensurePrivateDir(const std::filesystem::path& dir) {
 void registerAllCommands(AppContext& ctx) {
   registerAppCommands(ctx);
   registerValueCommands(ctx);
+  registerDomainCommands(ctx);
 }
 
 }  // namespace dravona

@@ -37,5 +37,6 @@ void registerAllCommands(AppContext& ctx);
 // Each subsystem registers its own commands (one function per subsystem).
 void registerAppCommands(AppContext& ctx);
 void registerValueCommands(AppContext& ctx);
+void registerDomainCommands(AppContext& ctx);
 
 }  // namespace dravona
