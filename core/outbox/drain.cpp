@@ -1,0 +1,239 @@
+// The outbox drain: chunks, verdicts, failed attempts and the push failure table.
+#include "core/outbox/drain.h"
+
+#include <set>
+
+#include "core/domain/dates.h"
+#include "core/outbox/outbox_rules.h"
+#include "core/prefs/meta_store.h"
+#include "core/sync/sync_log.h"
+
+namespace dravona {
+
+json DrainResult::toJson() const {
+  json j = {{"ran", ran},     {"pushed", pushed},   {"rejected", rejected},  {"failed", failed},
+            {"stuck", stuck}, {"batches", batches}, {"remaining", remaining}};
+  if (!reason.empty()) j["reason"] = reason;
+  return j;
+}
+
+int64_t pruneSynced(ReplicaDB& db, int64_t nowMs) {
+  return db.write([&] {
+    int64_t n = 0;
+    for (const json& r : db.outboxRecords(std::string(STATE_SYNCED))) {
+      std::string at = r.value("lastTriedAt", json(nullptr)).is_string()
+                           ? r["lastTriedAt"].get<std::string>()
+                           : r.value("queuedAt", std::string());
+      int64_t ms = instantOf(at);
+      if (ms == INSTANT_MISSING || nowMs - ms > SYNCED_PRUNE_AFTER_MS) {
+        db.outboxRemove(r.at("seq").get<int64_t>());
+        ++n;
+      }
+    }
+    return n;
+  });
+}
+
+namespace {
+
+class Drainer {
+ public:
+  Drainer(const DrainContext& ctx, ReplicaDB& db, std::string deviceId, int64_t outstanding)
+      : ctx_(ctx), db_(db), deviceId_(std::move(deviceId)), outstanding_(outstanding) {}
+
+  DrainResult result;
+
+  // Pushes one chunk; throws the error that must stop the drain.
+  void pushChunk(const std::vector<json>& chunk) {
+    const std::string now = nowIso(ctx_.clock);
+    db_.write([&] {
+      for (json r : chunk) {
+        r["state"] = STATE_SYNCING;
+        r["lastTriedAt"] = now;
+        db_.outboxPut(r);
+      }
+    });
+    ++result.batches;
+    json events = json::array();
+    for (const json& r : chunk) events.push_back(toWire(r.at("event")));
+    json body = {{"deviceId", deviceId_},
+                 {"pending", pendingAfterChunk(outstanding_, static_cast<int64_t>(chunk.size()))},
+                 {"events", events}};
+    ApiResult reply = send(body);
+    if (!reply.ok && reply.error->kind == ApiErrorKind::Unauthorized && ctx_.refreshToken &&
+        ctx_.refreshToken()) {
+      reply = send(body);
+    }
+    if (!reply.ok) return failed(chunk, *reply.error);
+    if (ctx_.faultPoint) ctx_.faultPoint("pushed");
+    if (ctx_.noteDeviceAccepted) ctx_.noteDeviceAccepted();
+    apply(chunk, matchResults(chunk, reply.data));
+    outstanding_ = std::max<int64_t>(outstanding_ - static_cast<int64_t>(chunk.size()), 0);
+  }
+
+ private:
+  ApiResult send(const json& body) {
+    ApiOptions o;
+    o.method = "POST";
+    o.body = body;
+    o.token = ctx_.api.tokens().get().value_or("");
+    o.timeoutMs = SYNC_TIMEOUT_MS;
+    o.skipGlobalUnauthorized = true;
+    return ctx_.api.result("/sync/push", o);
+  }
+
+  void backToPending(const std::vector<json>& chunk) {
+    db_.write([&] {
+      for (const json& r : chunk) {
+        auto cur = db_.outboxGet(r.at("seq").get<int64_t>());
+        if (!cur || cur->value("state", "") != STATE_SYNCING) continue;
+        (*cur)["state"] = STATE_PENDING;
+        db_.outboxPut(*cur);
+      }
+    });
+  }
+
+  void failed(const std::vector<json>& chunk, const ApiError& error) {
+    switch (chunkFailureFor(error.kind, chunk.size())) {
+      case ChunkFailure::DeviceRefused:
+        if (ctx_.noteDeviceRefused) ctx_.noteDeviceRefused(error.what());
+        backToPending(chunk);
+        throw error;
+      case ChunkFailure::Requeue:
+        backToPending(chunk);
+        throw error;
+      case ChunkFailure::ResendOneByOne:
+        for (const json& r : chunk) {
+          auto fresh = db_.outboxGet(r.at("seq").get<int64_t>());
+          if (fresh) pushChunk({*fresh});
+        }
+        return;
+      case ChunkFailure::CountAttempt:
+        syncLog("[sync/drain] batch refused");
+        countFailed(chunk);
+        return;
+    }
+  }
+
+  void countFailed(const std::vector<json>& records) {
+    const std::string now = nowIso(ctx_.clock);
+    db_.write([&] {
+      for (const json& r : records) {
+        auto cur = db_.outboxGet(r.at("seq").get<int64_t>());
+        if (!cur) continue;
+        if (markAttemptFailed(*cur, now)) ++result.stuck;
+        ++result.failed;
+        db_.outboxPut(*cur);
+      }
+    });
+  }
+
+  void apply(const std::vector<json>& chunk, const PushVerdicts& v) {
+    const std::string now = nowIso(ctx_.clock);
+    std::set<std::string> accepted(v.accepted.begin(), v.accepted.end());
+    std::map<std::string, const PushVerdicts::Rejection*> rejected;
+    for (const auto& r : v.rejected) rejected[r.recordId] = &r;
+    std::vector<json> failedRecords;
+    db_.write(
+        [&] {
+          for (const json& r : chunk) {
+            std::string id = r.value("recordId", "");
+            auto cur = db_.outboxGet(r.at("seq").get<int64_t>());
+            if (!cur) continue;
+            if (accepted.count(id)) {
+              (*cur)["state"] = STATE_SYNCED;
+              (*cur)["verdict"] = nullptr;
+              (*cur)["verdictMessage"] = nullptr;
+              (*cur)["lastTriedAt"] = now;
+              db_.outboxPut(*cur);
+              ++result.pushed;
+            } else if (auto it = rejected.find(id); it != rejected.end()) {
+              (*cur)["state"] = STATE_REJECTED;
+              (*cur)["verdict"] = it->second->reason;
+              (*cur)["verdictMessage"] = it->second->message;
+              (*cur)["lastTriedAt"] = now;
+              db_.outboxPut(*cur);
+              ++result.rejected;
+              syncLog("[sync/drain] rejected " + r["event"].value("kind", "") + ": " +
+                      (it->second->reason.is_string() ? it->second->reason.get<std::string>()
+                                                      : "unknown"));
+            } else {
+              failedRecords.push_back(*cur);
+            }
+          }
+        },
+        Durability::Full);
+    if (!failedRecords.empty()) countFailed(failedRecords);
+  }
+
+  const DrainContext& ctx_;
+  ReplicaDB& db_;
+  std::string deviceId_;
+  int64_t outstanding_;
+};
+
+}  // namespace
+
+DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptions& options) {
+  DrainResult result;
+  NamedLockGuard guard(ctx.locks ? *ctx.locks : processLocks(), outboxLockName(ctx.shopId));
+  if (!guard.held()) {
+    result.reason = "busy";
+    result.remaining = db.outboxCountNotSynced();
+    return result;
+  }
+  pruneSynced(db, ctx.clock.nowMs());
+  std::vector<json> queue = drainQueue(db.outboxRecords());
+  if (queue.empty()) {
+    result.reason = "empty";
+    return result;
+  }
+  std::optional<std::string> deviceId = ctx.deviceId ? ctx.deviceId() : std::nullopt;
+  if (!deviceId || deviceId->empty()) deviceId = getDeviceId(db);
+  if (!deviceId || deviceId->empty()) {
+    result.reason = "unregistered";
+    result.remaining = static_cast<int64_t>(queue.size());
+    return result;
+  }
+
+  result.ran = true;
+  const int64_t size = chunkSizeFor(options.chunkSize);
+  Drainer drainer(ctx, db, *deviceId, db.outboxCountNotSynced());
+  auto settle = [&] {
+    // Whatever happened, nothing of this queue stays "syncing".
+    db.write([&] {
+      for (const json& r : queue) {
+        auto cur = db.outboxGet(r.at("seq").get<int64_t>());
+        if (cur && cur->value("state", "") == STATE_SYNCING) {
+          (*cur)["state"] = STATE_PENDING;
+          db.outboxPut(*cur);
+        }
+      }
+    });
+  };
+  try {
+    for (size_t at = 0; at < queue.size(); at += static_cast<size_t>(size)) {
+      if (at > 0 && options.signal && options.signal->canceled()) throw apiAbortError();
+      size_t end = std::min(queue.size(), at + static_cast<size_t>(size));
+      drainer.pushChunk(std::vector<json>(queue.begin() + at, queue.begin() + end));
+    }
+  } catch (...) {
+    settle();
+    throw;
+  }
+  settle();
+  DrainResult counts = drainer.result;
+  counts.ran = true;
+  counts.remaining = db.outboxCountNotSynced();
+  if (counts.pushed + counts.rejected + counts.failed > 0) {
+    syncLog("[sync/drain] pushed " + std::to_string(counts.pushed) + ", rejected " +
+            std::to_string(counts.rejected) + ", failed " + std::to_string(counts.failed) + " in " +
+            std::to_string(counts.batches) + " batch(es)");
+  }
+  if (counts.stuck > 0)
+    syncLog("[sync/drain] " + std::to_string(counts.stuck) + " record(s) stuck");
+  if (counts.pushed > 0 && options.pullAfter && ctx.requestCycle) ctx.requestCycle();
+  return counts;
+}
+
+}  // namespace dravona
