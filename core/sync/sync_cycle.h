@@ -1,0 +1,60 @@
+// One sync attempt of a shop, as the scheduler asks for it: inside the shop's sync lock, push
+// the outbox, refresh the replica from zero every seven days, pull; refresh an expired token
+// once; wipe and pull again when the server's generation or shop no longer matches. Blocking:
+// the program runs it on a worker.
+//
+//   CycleEnv env{api, clock};
+//   env.refreshToken = [&] { return session.refreshDeviceToken().status == "refreshed"; };
+//   AttemptReply r = runSyncAttempt(env, db, {.tenantId = shop, .signal = cancel});
+//
+// The periodic refresh pulls a fresh copy into a file beside the replica and swaps it in only
+// once it is complete, so a till that cannot reach the server never ends up emptier than it
+// was; saved form drafts survive it. Every wipe re-applies the rows of the outbox records that
+// have not reached the server, so the device's own unsynced sales stay on its screens.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/api/client.h"
+#include "core/outbox/drain.h"
+#include "core/platform/clock.h"
+#include "core/replica/replica_db.h"
+#include "core/sync/named_locks.h"
+#include "core/sync/pull.h"
+#include "core/sync/scheduler.h"
+
+namespace dravona {
+
+struct CycleEnv {
+  const ApiClient& api;
+  const Clock& clock;
+  NamedLocks* locks = nullptr;  // nullptr: the process-wide table
+  std::function<bool()> refreshToken{};
+  std::function<std::optional<std::string>()> deviceId{};
+  std::function<void(const std::string&)> noteDeviceRefused{};
+  std::function<void()> noteDeviceAccepted{};
+  std::function<void(const json& gate)> announceGate{};
+  std::optional<int64_t> pullLimit{};
+  std::optional<int64_t> pullMaxRows{};
+  int64_t maxRounds = DEFAULT_MAX_ROUNDS;
+  std::function<void(const char* point)> faultPoint{};
+};
+
+AttemptReply runSyncAttempt(const CycleEnv& env, ReplicaDB& db, const AttemptRequest& request);
+
+// The published description of a failure (kind, message, retryability, how it is treated).
+SyncFailure describeSyncError(std::exception_ptr error);
+
+// Empties the replicated rows, then re-applies the outstanding outbox events.
+void wipeKeepingOwnWork(ReplicaDB& db);
+
+// Pulls a fresh copy of the shop into a file beside the replica and, once the copy is
+// complete, swaps it in (one transaction) and stamps the refresh. False when the pull stopped
+// at its round limit (the copy stays and the next cycle continues it).
+bool refreshFromZero(const CycleEnv& env, ReplicaDB& db,
+                     const std::shared_ptr<CancelSignal>& signal);
+
+}  // namespace dravona
