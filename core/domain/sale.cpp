@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <string_view>
 
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
@@ -289,10 +289,15 @@ std::vector<SalePayment> paymentsInPayOrder(const Sale& sale,
 
 namespace {
 // Payments of one instant form a stage; an unparsable instant groups by its text.
-std::string stageKey(const SalePayment& p) {
-  int64_t ms = instantOf(p.occurredAt);
-  return ms == INSTANT_MISSING ? "t:" + p.occurredAt : "m:" + std::to_string(ms);
-}
+struct StageKey {
+  int64_t ms;
+  std::string_view text;
+  bool operator==(const StageKey& o) const {
+    return ms == o.ms && (ms != INSTANT_MISSING || text == o.text);
+  }
+};
+
+StageKey stageKey(const SalePayment& p) { return {instantOf(p.occurredAt), p.occurredAt}; }
 
 bool groupIsDp(const std::vector<SalePayment>& payments, const std::vector<size_t>& group) {
   return std::any_of(group.begin(), group.end(),
@@ -302,10 +307,10 @@ bool groupIsDp(const std::vector<SalePayment>& payments, const std::vector<size_
 
 std::vector<std::vector<size_t>> paymentStagesOf(const std::vector<SalePayment>& payments) {
   std::vector<std::vector<size_t>> groups;
-  std::vector<std::string> keys;
+  std::vector<StageKey> keys;
   for (size_t i = 0; i < payments.size(); ++i) {
     if (payments[i].kind != "PAYMENT") continue;
-    std::string key = stageKey(payments[i]);
+    StageKey key = stageKey(payments[i]);
     auto it = std::find(keys.begin(), keys.end(), key);
     if (it == keys.end()) {
       keys.push_back(key);
@@ -318,6 +323,13 @@ std::vector<std::vector<size_t>> paymentStagesOf(const std::vector<SalePayment>&
 }
 
 bool paidInStages(const Sale& sale) {
+  // One payment (the common nota) needs no grouping.
+  const SalePayment* only = nullptr;
+  size_t count = 0;
+  for (const auto& p : sale.payments) {
+    if (p.kind == "PAYMENT" && count++ == 0) only = &p;
+  }
+  if (count <= 1) return only && only->note == "DP";
   auto groups = paymentStagesOf(sale.payments);
   return groups.size() >= 2 || (!groups.empty() && groupIsDp(sale.payments, groups[0]));
 }
@@ -327,7 +339,7 @@ std::optional<std::string> paymentStageOf(const Sale& sale, const SalePayment& p
   auto groups = paymentStagesOf(sale.payments);
   bool firstIsDp = !groups.empty() && groupIsDp(sale.payments, groups[0]);
   if (groups.size() < 2 && !firstIsDp) return std::nullopt;
-  std::string key = stageKey(payment);
+  StageKey key = stageKey(payment);
   for (size_t g = 0; g < groups.size(); ++g) {
     if (stageKey(sale.payments[groups[g][0]]) != key) continue;
     if (firstIsDp) return g == 0 ? std::string("DP") : "Pembayaran " + std::to_string(g);

@@ -13,6 +13,70 @@ namespace {
 template <typename V>
 using ViewMap = std::unordered_map<std::string_view, V>;
 
+// Sums keyed by id in one flat open-addressing table: the ledger is summed per item on
+// every change of the replica, over every row, so the per-row cost matters.
+class FlatSums {
+ public:
+  explicit FlatSums(size_t expected) { rehash(std::max<size_t>(64, expected * 2)); }
+
+  int64_t& at(std::string_view key) {
+    uint64_t h = std::hash<std::string_view>{}(key) | 1;  // 0 marks an empty slot
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.hash == 0) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) {
+          rehash(slots_.size() * 2);
+          return at(key);
+        }
+        ++used_;
+        s = Slot{h, key, 0};
+        return s.value;
+      }
+      if (s.hash == h && s.key == key) return s.value;
+    }
+  }
+
+  int64_t* find(std::string_view key) {
+    uint64_t h = std::hash<std::string_view>{}(key) | 1;
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.hash == 0) return nullptr;
+      if (s.hash == h && s.key == key) return &s.value;
+    }
+  }
+
+  template <typename F>
+  void forEach(F f) const {
+    for (const auto& s : slots_) {
+      if (s.hash != 0) f(s.key, s.value);
+    }
+  }
+  size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view key;
+    int64_t value = 0;
+  };
+  void rehash(size_t n) {
+    size_t size = 1;
+    while (size < n) size <<= 1;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const auto& s : old) {
+      if (s.hash == 0) continue;
+      size_t i = s.hash & mask_;
+      while (slots_[i].hash != 0) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 const json& payloadOf(const json& event) {
   auto it = event.find("payload");
   if (it != event.end() && it->is_object()) return *it;
@@ -46,16 +110,17 @@ ViewMap<const StockMovement*> layersById(const std::vector<StockMovement>& movem
   return out;
 }
 
-ViewMap<int64_t> remaindersMilli(const std::vector<StockMovement>& movements) {
-  ViewMap<int64_t> rem;
-  rem.reserve(movements.size() / 2 + 1);
+// Remainders of the layers, keyed by layer id.
+FlatSums remaindersMilli(const std::vector<StockMovement>& movements) {
+  size_t layers = 0;
+  for (const auto& m : movements) layers += m.delta.milli > 0;
+  FlatSums rem(layers + 1);
   for (const auto& m : movements) {
-    if (m.delta.milli > 0 && !m.id.empty()) rem[m.id] += m.delta.milli;
+    if (m.delta.milli > 0 && !m.id.empty()) rem.at(m.id) += m.delta.milli;
   }
   for (const auto& m : movements) {
     if (m.layerId.empty()) continue;
-    auto it = rem.find(m.layerId);
-    if (it != rem.end()) it->second += m.delta.milli;
+    if (int64_t* r = rem.find(m.layerId)) *r += m.delta.milli;
   }
   return rem;
 }
@@ -67,14 +132,14 @@ struct OpenRef {
 };
 
 std::vector<OpenRef> openLayers(const std::vector<StockMovement>& movements) {
-  ViewMap<int64_t> rem = remaindersMilli(movements);
+  FlatSums rem = remaindersMilli(movements);
   std::vector<OpenRef> out;
   for (const auto& m : movements) {
     if (m.delta.milli <= 0 || m.id.empty()) continue;
-    auto it = rem.find(m.id);
-    if (it == rem.end() || it->second <= 0) continue;
-    out.push_back({&m, Qty::fromMilli(it->second)});
-    it->second = 0;  // a duplicated row id counts once
+    int64_t* r = rem.find(m.id);
+    if (!r || *r <= 0) continue;
+    out.push_back({&m, Qty::fromMilli(*r)});
+    *r = 0;  // a duplicated row id counts once
   }
   return out;
 }
@@ -211,14 +276,13 @@ std::vector<std::pair<std::string, Qty>> lineStockEffects(const SaleLine& line,
 }
 
 StockMap ledgerStockAll(const std::vector<StockMovement>& movements) {
-  ViewMap<int64_t> sums;
-  sums.reserve(1024);
-  for (const auto& m : movements) sums[m.itemId] += m.delta.milli;
+  FlatSums sums(4096);
+  for (const auto& m : movements) sums.at(m.itemId) += m.delta.milli;
   StockMap out;
   out.reserve(sums.size());
-  for (const auto& [id, milli] : sums) {
+  sums.forEach([&](std::string_view id, int64_t milli) {
     if (!id.empty()) out.emplace(std::string(id), Qty::fromMilli(milli));
-  }
+  });
   return out;
 }
 
@@ -338,9 +402,9 @@ StockMap reservedOnDeviceAll(const std::vector<Sale>& sales, const UnitsById& un
 
 StockMap layerRemainders(const std::vector<StockMovement>& movements) {
   StockMap out;
-  for (const auto& [id, milli] : remaindersMilli(movements)) {
+  remaindersMilli(movements).forEach([&](std::string_view id, int64_t milli) {
     out.emplace(std::string(id), Qty::fromMilli(milli));
-  }
+  });
   return out;
 }
 
@@ -359,7 +423,9 @@ IdSet consignedLineIds(const std::vector<Purchase>& purchases) {
 
 std::unordered_map<std::string, LayerFigures> layerCostsOnDevice(
     const std::vector<StockMovement>& movements, const IdSet& consignedLines) {
-  auto layers = layersById(movements);
+  // Only a shop with consignment notes needs the layer family.
+  ViewMap<const StockMovement*> layers;
+  if (!consignedLines.empty()) layers = layersById(movements);
   auto consigned = [&](const StockMovement& layer) {
     if (consignedLines.empty()) return false;
     const std::string& rootId = layerRootOf(layer);
