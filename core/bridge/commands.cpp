@@ -30,6 +30,7 @@ void registerAllCommands(AppContext& ctx) {
   registerAppCommands(ctx);
   registerValueCommands(ctx);
   registerDomainCommands(ctx);
+  registerPrintingCommands(ctx);
 }
 
 }  // namespace dravona

@@ -38,5 +38,6 @@ void registerAllCommands(AppContext& ctx);
 void registerAppCommands(AppContext& ctx);
 void registerValueCommands(AppContext& ctx);
 void registerDomainCommands(AppContext& ctx);
+void registerPrintingCommands(AppContext& ctx);
 
 }  // namespace dravona
