@@ -1,0 +1,85 @@
+// The sync engine as the running program holds it: the scheduler on the core loop, its
+// attempts on the worker pool, the replica of the signed-in shop, and the events that tell the
+// UI about the sync status and the outbox.
+//
+//   SyncService sync(deps);                 // once per program
+//   sync.start(shopId);                     // any thread: the session calls it after sign-in
+//   sync.onLoop([&](SyncScheduler& s) { s.wake("focus"); });
+//   sync.drainNow([](DrainResult r) { ... });
+// Events: "sync_status" (the status record), "sync_outbox" (summary and counter) after every
+// cycle and every local write announced with outboxChanged().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/api/client.h"
+#include "core/bridge/loop.h"
+#include "core/outbox/drain.h"
+#include "core/outbox/outbox_rules.h"
+#include "core/replica/replica_db.h"
+#include "core/sync/scheduler.h"
+#include "core/sync/sync_cycle.h"
+
+namespace dravona {
+
+// Timers on the core loop (steady time), for the scheduler.
+class LoopTimerHost final : public TimerHost {
+ public:
+  explicit LoopTimerHost(CoreLoop& loop) : loop_(loop) {}
+  TimerId after(int64_t delayMs, std::function<void()> fn) override {
+    return loop_.postAfter(delayMs, std::move(fn));
+  }
+  void cancel(TimerId id) override { loop_.cancel(id); }
+
+ private:
+  CoreLoop& loop_;
+};
+
+struct SyncServiceDeps {
+  CoreLoop& loop;
+  WorkerPool& workers;
+  const Clock& clock;
+  std::shared_ptr<ApiClient> api;
+  // The open replica of that shop, or nothing (blocking; called on workers).
+  std::function<std::shared_ptr<ReplicaDB>(const std::string& tenantId)> replicaFor;
+  std::function<bool()> refreshToken{};
+  std::function<std::optional<std::string>()> deviceId{};
+  std::function<void(const std::string&)> noteDeviceRefused{};
+  std::function<void()> noteDeviceAccepted{};
+  std::function<void(const json& gate)> announceGate{};
+  std::function<void(const std::string& event, const json& payload)> emit{};
+};
+
+class SyncService : public std::enable_shared_from_this<SyncService> {
+ public:
+  explicit SyncService(SyncServiceDeps deps);
+  ~SyncService();
+
+  // Thread-safe: posted to the loop.
+  void start(const std::string& tenantId);
+  void stop();
+  // Runs fn with the scheduler on the loop (events from the UI, sync now, pull after write).
+  void onLoop(std::function<void(SyncScheduler&)> fn);
+  // The open shop (loop thread), or nothing.
+  std::optional<std::string> tenantId() const;
+  // Pushes the open replica's outbox now (on a worker) and asks for a cycle when it pushed.
+  void drainNow(std::function<void(const DrainResult&, std::exception_ptr)> done);
+  // Publishes the outbox summary (after a local write or a queue action).
+  void outboxChanged();
+  std::shared_ptr<ReplicaDB> openReplica();
+  // For the CLI and tests: the status right now (copied on the loop).
+  SyncStatus statusSnapshot();
+
+ private:
+  SchedulerHost makeHost();
+  CycleEnv cycleEnv() const;
+
+  SyncServiceDeps deps_;
+  LoopTimerHost timers_;
+  std::unique_ptr<SyncScheduler> scheduler_;
+};
+
+}  // namespace dravona
