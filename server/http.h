@@ -1,0 +1,109 @@
+// The server's request pipeline: every route is added through Router, which reads the body,
+// checks the token and its identity against the request, applies the gates and turns
+// HttpError into the error reply {error, code, ...}.
+//
+//   router.add("GET", "/me", Access::SIGNED, [&](Call& c) { return meReply(c); });
+//   throw HttpError(404, "Perangkat tidak ditemukan.");
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "server/context.h"
+
+namespace dravona::server {
+
+using nlohmann::json;
+
+// An error reply: the status, the Indonesian sentence shown to the user as `error`, an
+// optional machine `code`, and any further fields.
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(int status, const std::string& message, std::string code = {},
+            json extra = json::object())
+      : std::runtime_error(message),
+        status(status),
+        code(std::move(code)),
+        extra(std::move(extra)) {}
+  int status;
+  std::string code;
+  json extra;
+};
+
+// Who is calling, taken from a verified token and checked against the store.
+struct Identity {
+  std::string tenantId;
+  std::string userId;
+  std::string deviceId;  // empty for a token without a device
+  std::string roleId;
+  std::string role;
+  json policies = json::array();
+  bool readOnly = false;
+  bool deviceRevoked = false;
+  bool deviceUnknown = false;
+};
+
+enum class Access {
+  PUBLIC,  // no token needed (a token, when sent, is ignored)
+  SIGNED,  // a valid token; the shop may be frozen
+  SHOP,    // a valid token on a shop that is not frozen
+};
+
+struct RouteOptions {
+  // The push answers a revoked or unknown device itself (403); other routes end the session.
+  bool handlesDeviceRefusal = false;
+};
+
+struct Call {
+  const httplib::Request& req;
+  ServerContext& ctx;
+  json body;  // the parsed body; null when there is none or it is not JSON
+  bool bodyUnreadable = false;
+  Identity who;
+
+  std::string pathParam(size_t i) const {
+    return req.matches.size() > i ? req.matches[i].str() : "";
+  }
+  std::string query(const std::string& name) const {
+    return req.has_param(name) ? req.get_param_value(name) : std::string();
+  }
+  bool hasQuery(const std::string& name) const { return req.has_param(name); }
+  // The body as an object; a missing or unreadable body is a 400 with a clear message.
+  const json& objectBody() const;
+  // A text field of the body, trimmed; empty when absent or not a text.
+  std::string text(const char* field) const;
+};
+
+using Handler = std::function<json(Call&)>;
+
+class Router {
+ public:
+  Router(httplib::Server& http, ServerContext& ctx);
+  void add(const std::string& method, const std::string& pattern, Access access, Handler h,
+           RouteOptions options = {});
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res, Access access, const Handler& h,
+              const RouteOptions& options);
+  void authenticate(Call& call, Access access, const RouteOptions& options);
+  httplib::Server& http_;
+  ServerContext& ctx_;
+};
+
+void sendJson(httplib::Response& res, int status, const json& body);
+void sendError(httplib::Response& res, const HttpError& e);
+
+// Dotted version texts compared number by number ("0.2.32" < "0.10.0"); missing parts are 0.
+int compareVersions(const std::string& a, const std::string& b);
+
+// Installs the checks that run before any route: fault hooks (test flag only) and the
+// minimum client version (426).
+void installPreRouting(httplib::Server& http, ServerContext& ctx);
+
+}  // namespace dravona::server

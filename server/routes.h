@@ -1,0 +1,15 @@
+// The server's endpoint families, each registered on the shared router.
+#pragma once
+
+#include "server/context.h"
+#include "server/http.h"
+
+namespace dravona::server {
+
+void registerAuthRoutes(Router& router, ServerContext& ctx);    // /auth, /me, /tenants, ...
+void registerDeviceRoutes(Router& router, ServerContext& ctx);  // /devices
+void registerSyncRoutes(Router& router, ServerContext& ctx);    // /sync/pull, /sync/push
+void registerAppRoutes(Router& router, ServerContext& ctx);     // /app/config, /telemetry
+void registerTestRoutes(Router& router, ServerContext& ctx);    // /__test (test flag only)
+
+}  // namespace dravona::server

@@ -1,0 +1,63 @@
+// A real dravona-server on a loopback port for the contract tests, with a small HTTP client
+// that speaks to it the way a device does.
+//
+//   ServerFixture s;                         // fresh data dir, test hooks on
+//   Account a = s.registerShop("Toko A");   // owner, shop, first device
+//   auto r = s.call("GET", "/me", a.token);
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "server/shop_server.h"
+
+namespace dravona::server::testing {
+
+using nlohmann::json;
+
+struct Reply {
+  int status = 0;  // 0: no reply (connection dropped)
+  json body;
+};
+
+struct Account {
+  std::string email;
+  std::string password;
+  std::string token;
+  std::string tenantId;
+  json device = json::object();  // {deviceId, secret, slot, name}
+};
+
+class ServerFixture {
+ public:
+  explicit ServerFixture(bool demo = false, bool testHooks = true);
+  ~ServerFixture();
+
+  Reply call(const std::string& method, const std::string& path, const std::string& token = "",
+             const json& body = nullptr, const std::string& deviceId = "");
+  // Register a new owner with a new shop and a first device.
+  Account registerShop(const std::string& tokoName, const std::string& deviceName = "Kasir 1");
+  Account login(const std::string& email, const std::string& password, const json& device);
+  // One pull page; `query` is appended as is (already URL-encoded).
+  Reply pull(const Account& a, const std::string& query = "");
+  // Pulls every page until drained; returns rows per table and the last cursors.
+  json pullAll(const Account& a, json cursors = json::object(), int* pages = nullptr);
+  Reply push(const Account& a, const json& events, int pending = 0);
+
+  ShopServer& server() { return *server_; }
+  const std::string& dataDir() const { return dir_; }
+  int port() const { return port_; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<ShopServer> server_;
+  int port_ = 0;
+};
+
+std::string urlEncode(const std::string& s);
+
+}  // namespace dravona::server::testing
