@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/domain/ids.h"
+#include "core/domain/records.h"
 #include "server/stock_ledger.h"
 
 namespace dravona::server {

@@ -96,7 +96,11 @@ ShopServer::ShopServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
   if (options.certFile.empty() != options.keyFile.empty()) {
     throw std::runtime_error("HTTPS butuh sertifikat dan kunci sekaligus (--cert dan --key).");
   }
-  fs::create_directories(options.dataDir);
+  if (!fs::exists(options.dataDir)) {
+    // A new data directory holds password hashes and the signing key: owner only.
+    fs::create_directories(options.dataDir);
+    fs::permissions(options.dataDir, fs::perms::owner_all, fs::perm_options::replace);
+  }
   std::string key =
       options.signingKey.empty() ? signingKeyFromDir(options.dataDir) : options.signingKey;
   if (key.size() < SIGNING_KEY_MIN) {
