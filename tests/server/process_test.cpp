@@ -62,7 +62,8 @@ TEST(ServerProcess, DemoCommandPrintsTheOwnerLoginAndServesIt) {
 
   httplib::Client cli("127.0.0.1", port);
   auto r = cli.Post("/auth/login",
-                    json{{"email", "pemilik@demo.dravona.id"}, {"password", "sandi-demo-proses"},
+                    json{{"email", "pemilik@demo.dravona.id"},
+                         {"password", "sandi-demo-proses"},
                          {"device", {{"name", "Kasir"}}}}
                         .dump(),
                     "application/json");
@@ -82,8 +83,9 @@ TEST(ServerProcess, DemoCommandPrintsTheOwnerLoginAndServesIt) {
 TEST(ServerProcess, ServesHttpsWithCertificateAndKey) {
   std::string dir = tempDir();
   std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
-  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
-                    key + " -out " + cert + " >/dev/null 2>&1";
+  std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+      " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   ServerOptions o;
   o.dataDir = dir + "/data";

@@ -53,10 +53,14 @@ json sellEvent(const std::string& saleId, const json& items, bool pickedUp) {
   return {{"id", saleId},
           {"kind", "sale.create"},
           {"sale",
-           {{"id", saleId}, {"nota", "DEMO-1-2612-0001"}, {"orderDate", todayISO()},
-            {"occurredAt", nowIso()}, {"pickedUpDate", pickedUp ? json(todayISO()) : json()},
+           {{"id", saleId},
+            {"nota", "DEMO-1-2612-0001"},
+            {"orderDate", todayISO()},
+            {"occurredAt", nowIso()},
+            {"pickedUpDate", pickedUp ? json(todayISO()) : json()},
             {"items", items},
-            {"payments", {{{"id", newId()}, {"kind", "PAYMENT"}, {"method", "CASH"}, {"amount", 150000}}}}}}};
+            {"payments",
+             {{{"id", newId()}, {"kind", "PAYMENT"}, {"method", "CASH"}, {"amount", 150000}}}}}}};
 }
 }  // namespace
 
@@ -72,10 +76,22 @@ TEST(ServerStock, PickedUpSaleWritesTheLedgerRowsOfTheCoreRules) {
 
   std::string saleId = newId(), dusLine = newId(), pcsLine = newId(), tehLine = newId();
   json items = {
-      {{"id", dusLine}, {"itemId", mieId}, {"unitId", shop.unitOf(mieId, "dus")}, {"qty", 1}, {"price", 125000}},
-      {{"id", pcsLine}, {"itemId", mieId}, {"unitId", shop.unitOf(mieId, "pcs")}, {"qty", 3}, {"price", 3500}},
-      {{"id", tehLine}, {"itemId", esTehId}, {"unitId", shop.unitOf(esTehId, "gelas")}, {"qty", 2},
-       {"price", 5000}, {"modifiers", {{{"id", newId()}, {"optionId", jumbo["id"]}, {"priceDelta", 3000}}}}}};
+      {{"id", dusLine},
+       {"itemId", mieId},
+       {"unitId", shop.unitOf(mieId, "dus")},
+       {"qty", 1},
+       {"price", 125000}},
+      {{"id", pcsLine},
+       {"itemId", mieId},
+       {"unitId", shop.unitOf(mieId, "pcs")},
+       {"qty", 3},
+       {"price", 3500}},
+      {{"id", tehLine},
+       {"itemId", esTehId},
+       {"unitId", shop.unitOf(esTehId, "gelas")},
+       {"qty", 2},
+       {"price", 5000},
+       {"modifiers", {{{"id", newId()}, {"optionId", jumbo["id"]}, {"priceDelta", 3000}}}}}};
   Reply pushed = s.push(a, sellEvent(saleId, items, false));
   ASSERT_EQ(pushed.body["results"][0]["status"], "accepted") << pushed.body.dump();
 
@@ -88,7 +104,8 @@ TEST(ServerStock, PickedUpSaleWritesTheLedgerRowsOfTheCoreRules) {
   EXPECT_EQ(saleRow["items"][0]["id"], dusLine);
 
   std::string pickupId = newId();
-  Reply picked = s.push(a, json{{"id", pickupId}, {"kind", "sale.pickup"},
+  Reply picked = s.push(a, json{{"id", pickupId},
+                                {"kind", "sale.pickup"},
                                 {"pickup", {{"saleId", saleId}, {"pickedUpDate", todayISO()}}}});
   ASSERT_EQ(picked.body["results"][0]["status"], "accepted") << picked.body.dump();
   json afterPickup = s.pullAll(a, afterOrder["cursors"]);
@@ -97,7 +114,8 @@ TEST(ServerStock, PickedUpSaleWritesTheLedgerRowsOfTheCoreRules) {
   // The same sale through the core's rules, on the ledger the device held before.
   FifoLedger ledger(movementsOf(shop.t["stockMovements"]));
   UnitsById units = indexUnits(listFromJson<ItemUnit>(shop.t["itemUnits"], itemUnitFromJson));
-  RecipeIndex recipes = indexRecipes(listFromJson<RecipeLine>(shop.t["recipeLines"], recipeLineFromJson), units);
+  RecipeIndex recipes =
+      indexRecipes(listFromJson<RecipeLine>(shop.t["recipeLines"], recipeLineFromJson), units);
   ItemsById itemsById = indexItems(listFromJson<Item>(shop.t["items"], itemFromJson));
   json picked_up = saleRow;
   picked_up["pickedUpDate"] = todayISO();
@@ -116,18 +134,29 @@ TEST(ServerStock, PickedUpSaleWritesTheLedgerRowsOfTheCoreRules) {
   EXPECT_EQ(figures[gulaId].open, Qty::units(5000 - 2 * 20 - 2 * 10));
 
   // Pushed again, the pickup changes nothing.
-  s.push(a, json{{"id", pickupId}, {"kind", "sale.pickup"}, {"pickup", {{"saleId", saleId}, {"pickedUpDate", todayISO()}}}});
+  s.push(a, json{{"id", pickupId},
+                 {"kind", "sale.pickup"},
+                 {"pickup", {{"saleId", saleId}, {"pickedUpDate", todayISO()}}}});
   EXPECT_FALSE(s.pullAll(a, afterPickup["cursors"])["tables"].contains("stockMovements"));
 
   // A return of one piece in good condition puts it back on the layer it left.
   std::string returId = newId(), returLine = newId();
-  Reply ret = s.push(a, json{{"id", returId}, {"kind", "sale.return.create"},
-                             {"retur", {{"id", returId}, {"saleId", saleId}, {"returnDate", todayISO()},
-                                        {"reason", "Kemasan rusak"}, {"note", nullptr},
-                                        {"lines", {{{"id", returLine}, {"saleItemId", pcsLine}, {"qty", 1},
-                                                    {"kondisi", "LAYAK"}, {"amount", 3500}}}},
-                                        {"refund", {{"id", newId()}, {"method", "CASH"}, {"amount", 3500}}},
-                                        {"occurredAt", nowIso()}}}});
+  Reply ret = s.push(a, json{{"id", returId},
+                             {"kind", "sale.return.create"},
+                             {"retur",
+                              {{"id", returId},
+                               {"saleId", saleId},
+                               {"returnDate", todayISO()},
+                               {"reason", "Kemasan rusak"},
+                               {"note", nullptr},
+                               {"lines",
+                                {{{"id", returLine},
+                                  {"saleItemId", pcsLine},
+                                  {"qty", 1},
+                                  {"kondisi", "LAYAK"},
+                                  {"amount", 3500}}}},
+                               {"refund", {{"id", newId()}, {"method", "CASH"}, {"amount", 3500}}},
+                               {"occurredAt", nowIso()}}}});
   ASSERT_EQ(ret.body["results"][0]["status"], "accepted") << ret.body.dump();
   json afterReturn = s.pullAll(a, afterPickup["cursors"]);
   std::vector<StockMovement> back = movementsOf(afterReturn["tables"]["stockMovements"]);
@@ -145,10 +174,18 @@ TEST(ServerStock, PickedUpSaleWritesTheLedgerRowsOfTheCoreRules) {
 
   // Returning more than was sold is a final rejection.
   std::string tooMuch = newId();
-  Reply over = s.push(a, json{{"id", tooMuch}, {"kind", "sale.return.create"},
-                              {"retur", {{"id", tooMuch}, {"saleId", saleId}, {"reason", "Salah beli"},
-                                         {"lines", {{{"id", newId()}, {"saleItemId", pcsLine}, {"qty", 3},
-                                                     {"kondisi", "RUSAK"}, {"amount", 0}}}}}}});
+  Reply over = s.push(a, json{{"id", tooMuch},
+                              {"kind", "sale.return.create"},
+                              {"retur",
+                               {{"id", tooMuch},
+                                {"saleId", saleId},
+                                {"reason", "Salah beli"},
+                                {"lines",
+                                 {{{"id", newId()},
+                                   {"saleItemId", pcsLine},
+                                   {"qty", 3},
+                                   {"kondisi", "RUSAK"},
+                                   {"amount", 0}}}}}}});
   EXPECT_EQ(over.body["results"][0]["status"], "rejected");
   EXPECT_EQ(over.body["results"][0]["message"], "Jumlah retur melebihi yang terjual");
 }
@@ -159,11 +196,17 @@ TEST(ServerStock, ShortShelfWritesAShortageRowWithoutLayerOrCost) {
   json first = s.pullAll(a);
   DemoShop shop{first["tables"]};
   std::string chips = shop.find("items", "name", "Chitato Sapi Panggang 68 g")["id"];
-  json items = {{{"id", newId()}, {"itemId", chips}, {"unitId", shop.unitOf(chips, "bungkus")}, {"qty", 60}, {"price", 11000}}};
+  json items = {{{"id", newId()},
+                 {"itemId", chips},
+                 {"unitId", shop.unitOf(chips, "bungkus")},
+                 {"qty", 60},
+                 {"price", 11000}}};
   ASSERT_EQ(s.push(a, sellEvent(newId(), items, true)).body["results"][0]["status"], "accepted");
-  std::vector<StockMovement> rows = movementsOf(s.pullAll(a, first["cursors"])["tables"]["stockMovements"]);
+  std::vector<StockMovement> rows =
+      movementsOf(s.pullAll(a, first["cursors"])["tables"]["stockMovements"]);
   ASSERT_EQ(rows.size(), 2u);
-  std::sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.layerId > y.layerId; });
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& x, const auto& y) { return x.layerId > y.layerId; });
   EXPECT_EQ(rows[0].delta, Qty::units(-48));
   EXPECT_EQ(rows[0].unitCost, 8600);
   EXPECT_EQ(rows[1].delta, Qty::units(-12));
