@@ -31,6 +31,7 @@ void registerAllCommands(AppContext& ctx) {
   registerValueCommands(ctx);
   registerDomainCommands(ctx);
   registerPrintingCommands(ctx);
+  registerSessionCommands(ctx);
 }
 
 }  // namespace dravona

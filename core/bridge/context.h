@@ -39,5 +39,6 @@ void registerAppCommands(AppContext& ctx);
 void registerValueCommands(AppContext& ctx);
 void registerDomainCommands(AppContext& ctx);
 void registerPrintingCommands(AppContext& ctx);
+void registerSessionCommands(AppContext& ctx);
 
 }  // namespace dravona

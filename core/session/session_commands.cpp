@@ -1,0 +1,232 @@
+// Bridge commands of sign-in, the session, the device credential and the account pages, and
+// the "session" event that publishes every change of the session to the UI.
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "core/bridge/context.h"
+#include "core/domain/errors.h"
+#include "core/session/device_name.h"
+#include "core/session/services.h"
+
+namespace dravona {
+
+namespace {
+
+std::mutex g_servicesMu;
+std::map<const AppContext*, std::weak_ptr<SessionServices>> g_services;
+
+std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
+  auto s = std::make_shared<SessionServices>();
+  s->link = std::make_shared<BridgeLink>();
+  s->link->bridge = &ctx.bridge;
+  std::shared_ptr<BridgeLink> link = s->link;
+  s->device = std::make_shared<DeviceStore>(ctx.dataDir);
+  auto tokens = std::make_shared<LayeredTokenStore>(std::make_shared<DeviceTokenStore>(*s->device),
+                                                    std::make_shared<MemoryTokenStore>());
+  s->api = std::make_shared<ApiClient>(
+      ApiConfig{.baseUrl = configuredApiBase(), .platform = ctx.platform},
+      std::make_shared<CurlTransport>(), tokens);
+  s->replicas = std::make_shared<ReplicaRegistry>(ctx.dataDir);
+  WorkerPool& workers = ctx.workers;
+  CoreLoop& loop = ctx.loop;
+  SessionHooks hooks;
+  hooks.runAsync = [&workers](std::function<void()> job) { workers.submit(std::move(job)); };
+  hooks.runAfter = [&loop, &workers](int64_t ms, std::function<void()> job) {
+    loop.postAfter(ms, [&workers, job = std::move(job)] { workers.submit(job); });
+  };
+  hooks.onGate = [link](const GateSignal& g) {
+    json payload = g.fields;
+    payload["type"] = g.type;
+    link->emit("gate", payload);
+  };
+  hooks.toast = [link](const std::string& kind, const std::string& message) {
+    link->emit("toast", json{{"kind", kind}, {"message", message}});
+  };
+  s->session = std::make_shared<SessionService>(SessionDeps{
+      .api = s->api,
+      .replicas = s->replicas,
+      .device = s->device,
+      .clock = &ctx.clock,
+      .userAgent = programUserAgent(ctx.platform),
+      .hooks = hooks,
+  });
+  s->session->installApiHooks();
+  s->session->subscribe([link](const json& snapshot) { link->emit("session", snapshot); });
+  return s;
+}
+
+std::string text(const json& args, const char* name) {
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return "";
+  if (!it->is_string()) throw UserError(std::string("Nilai '") + name + "' harus berupa teks.");
+  return it->get<std::string>();
+}
+
+std::string required(const json& args, const char* name, const char* message) {
+  std::string v = text(args, name);
+  if (v.find_first_not_of(" \t\r\n") == std::string::npos) throw UserError(message);
+  return v;
+}
+
+// Runs blocking work on a worker and answers with its value or its error value.
+void onWorker(AppContext& ctx, Reply reply, std::function<json()> work) {
+  ctx.workers.submit([reply, work = std::move(work)] {
+    try {
+      reply.ok(work());
+    } catch (const ApiError& e) {
+      reply.fail(e.what(), e.toJson());
+    } catch (const UserError& e) {
+      reply.fail(e.what(), e.extra());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[session] command failed: %s\n", e.what());
+      reply.fail("Terjadi kesalahan internal. Silakan coba lagi.", json{{"code", "internal"}});
+    }
+  });
+}
+
+// Re-derives the grace figures every minute, on the loop, from the context's clock.
+void armGraceTimer(CoreLoop& loop, std::weak_ptr<SessionService> weak) {
+  loop.postAfter(GRACE_REDERIVE_MS, [&loop, weak] {
+    auto session = weak.lock();
+    if (!session) return;
+    session->rederive();
+    armGraceTimer(loop, weak);
+  });
+}
+
+}  // namespace
+
+void BridgeLink::emit(const std::string& event, const json& payload) {
+  std::lock_guard lock(mu);
+  if (bridge) bridge->emit(event, payload);
+}
+
+SessionServices::~SessionServices() {
+  if (!link) return;
+  std::lock_guard lock(link->mu);
+  link->bridge = nullptr;
+}
+
+std::shared_ptr<SessionServices> sessionServices(AppContext& ctx) {
+  std::lock_guard lock(g_servicesMu);
+  std::weak_ptr<SessionServices>& slot = g_services[&ctx];
+  auto s = slot.lock();
+  if (!s) {
+    s = makeServices(ctx);
+    slot = s;
+  }
+  return s;
+}
+
+void registerSessionCommands(AppContext& ctx) {
+  auto services = sessionServices(ctx);
+  auto session = services->session;
+  Bridge& b = ctx.bridge;
+  AppContext* c = &ctx;
+
+  b.addSync("session_state", [session](const json&) { return session->snapshot(); });
+  b.add("session_refresh", [c, session](const json&, Reply reply) {
+    onWorker(*c, reply, [session] {
+      session->reloadSession();
+      return session->snapshot();
+    });
+  });
+  b.add("sign_in", [c, session](const json& a, Reply reply) {
+    std::string email = required(a, "email", "Email wajib diisi.");
+    std::string password = required(a, "password", "Kata sandi wajib diisi.");
+    std::string name = text(a, "deviceName");
+    std::string ua = text(a, "userAgent");
+    onWorker(*c, reply, [=] {
+      session->signIn(email, password, name, ua);
+      return session->snapshot();
+    });
+  });
+  b.add("sign_up", [c, session](const json& a, Reply reply) {
+    std::string name = required(a, "name", "Nama wajib diisi.");
+    std::string email = required(a, "email", "Email wajib diisi.");
+    std::string password = required(a, "password", "Kata sandi wajib diisi.");
+    std::string toko = required(a, "tokoName", "Nama toko wajib diisi.");
+    std::string phone = text(a, "phone");
+    std::string device = text(a, "deviceName");
+    std::string ua = text(a, "userAgent");
+    onWorker(*c, reply, [=] {
+      session->signUp(name, email, password, toko, phone, device, ua);
+      return session->snapshot();
+    });
+  });
+  b.add("sign_out", [c, session](const json&, Reply reply) {
+    onWorker(*c, reply, [session] {
+      session->signOut();
+      return session->snapshot();
+    });
+  });
+  b.add("switch_toko", [c, session](const json& a, Reply reply) {
+    std::string tenantId = required(a, "tenantId", "Toko belum dipilih.");
+    onWorker(*c, reply, [=] {
+      session->switchToko(tenantId);
+      return session->snapshot();
+    });
+  });
+  b.add("create_toko", [c, session](const json& a, Reply reply) {
+    std::string name = required(a, "name", "Nama toko wajib diisi.");
+    onWorker(*c, reply, [=] { return json{{"tokoName", session->createToko(name)}}; });
+  });
+  b.add("list_memberships", [c, session](const json&, Reply reply) {
+    onWorker(*c, reply, [session] { return json{{"memberships", session->listMemberships()}}; });
+  });
+  b.add("verify_email", [c, session](const json& a, Reply reply) {
+    std::string token = required(a, "token", "Tautan verifikasi tidak lengkap.");
+    onWorker(*c, reply, [=] { return session->verifyEmail(token); });
+  });
+  b.add("resend_verification", [c, session](const json&, Reply reply) {
+    onWorker(*c, reply, [session] { return session->resendVerification(); });
+  });
+  b.add("request_password_reset", [c, session](const json& a, Reply reply) {
+    std::string email = required(a, "email", "Email wajib diisi.");
+    onWorker(*c, reply, [=] {
+      session->requestPasswordReset(email);
+      return json{{"ok", true}};
+    });
+  });
+  b.add("set_password_with_token", [c, session](const json& a, Reply reply) {
+    std::string token = required(a, "token", "Tautan atur kata sandi tidak lengkap.");
+    std::string password = required(a, "password", "Kata sandi wajib diisi.");
+    onWorker(*c, reply, [=] { return session->setPasswordWithToken(token, password); });
+  });
+  b.add("update_own_name", [c, session](const json& a, Reply reply) {
+    std::string name = required(a, "name", "Nama wajib diisi.");
+    onWorker(*c, reply, [=] {
+      session->updateOwnName(name);
+      return session->snapshot();
+    });
+  });
+  b.add("send_own_password_link", [c, session](const json&, Reply reply) {
+    onWorker(*c, reply, [session] { return session->sendOwnPasswordLink(); });
+  });
+  b.add("refresh_device_token", [c, session](const json&, Reply reply) {
+    onWorker(*c, reply, [session] { return session->refreshDeviceToken().toJson(); });
+  });
+  b.addSync("device_status",
+            [c, session](const json&) { return session->device().toJson(c->clock.nowMs()); });
+  b.addSync("has_signed_in_on_this_device",
+            [services](const json&) { return json(hasSignedInOnThisDevice(*services->device)); });
+  b.addSync("session_window_focus", [session](const json&) {
+    session->noteWindowFocus();
+    return json{{"ok", true}};
+  });
+  b.addSync("grace_notice_dismiss", [session](const json&) {
+    session->dismissGraceNotice();
+    return session->snapshot();
+  });
+
+  // Start-up: resolve the session once (a one-shot command-line call does not need it).
+  if (ctx.platform != "cli") {
+    ctx.workers.submit([weak = std::weak_ptr<SessionService>(session)] {
+      if (auto s = weak.lock()) s->refresh();
+    });
+    armGraceTimer(ctx.loop, session);
+  }
+}
+
+}  // namespace dravona
