@@ -13,6 +13,7 @@
 #include "core/prefs/device_store.h"
 #include "core/replica/registry.h"
 #include "core/session/session.h"
+#include "core/sync/sync_service.h"
 
 namespace dravona {
 
@@ -31,6 +32,7 @@ struct SessionServices {
   std::shared_ptr<ReplicaRegistry> replicas;
   std::shared_ptr<DeviceStore> device;
   std::shared_ptr<SessionService> session;
+  std::shared_ptr<SyncService> sync;
 };
 
 // The services of this context, made on first use; they live as long as the context's

@@ -43,6 +43,14 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
   hooks.toast = [link](const std::string& kind, const std::string& message) {
     link->emit("toast", json{{"kind", kind}, {"message", message}});
   };
+  // The session starts and stops the sync engine of the open shop.
+  auto syncSlot = std::make_shared<std::weak_ptr<SyncService>>();
+  hooks.startSync = [syncSlot](const std::string& tenantId) {
+    if (auto sync = syncSlot->lock()) sync->start(tenantId);
+  };
+  hooks.stopSync = [syncSlot] {
+    if (auto sync = syncSlot->lock()) sync->stop();
+  };
   s->session = std::make_shared<SessionService>(SessionDeps{
       .api = s->api,
       .replicas = s->replicas,
@@ -53,6 +61,39 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
   });
   s->session->installApiHooks();
   s->session->subscribe([link](const json& snapshot) { link->emit("session", snapshot); });
+
+  std::weak_ptr<SessionService> session = s->session;
+  std::shared_ptr<ReplicaRegistry> replicas = s->replicas;
+  s->sync = std::make_shared<SyncService>(SyncServiceDeps{
+      .loop = ctx.loop,
+      .workers = ctx.workers,
+      .clock = ctx.clock,
+      .api = s->api,
+      .replicaFor = [replicas](const std::string& tenantId) -> std::shared_ptr<ReplicaDB> {
+        if (replicas->openReplicaTenantId() != tenantId) return nullptr;
+        return replicas->getOpenReplica();
+      },
+      .refreshToken =
+          [session] {
+            auto sp = session.lock();
+            return sp && sp->refreshDeviceToken().status == "refreshed";
+          },
+      .deviceId = [session]() -> std::optional<std::string> {
+        auto sp = session.lock();
+        return sp ? sp->currentDeviceId() : std::nullopt;
+      },
+      .noteDeviceRefused =
+          [session](const std::string& message) {
+            if (auto sp = session.lock()) sp->noteDeviceRefused(message);
+          },
+      .noteDeviceAccepted =
+          [session] {
+            if (auto sp = session.lock()) sp->noteDeviceAccepted();
+          },
+      .announceGate = [link](const json& gate) { link->emit("app_gate", gate); },
+      .emit = [link](const std::string& event, const json& payload) { link->emit(event, payload); },
+  });
+  *syncSlot = s->sync;
   return s;
 }
 

@@ -1,0 +1,55 @@
+// Setting a password from an e-mailed link (/atur-password?token=...).
+import { useState } from 'preact/hooks';
+import { invoke } from '../../bridge';
+import { navigate } from '../../router';
+import { AuthCard, ErrorLine, Field, messageOf, queryParam } from './Formulir';
+
+export function AturPassword() {
+  const token = queryParam('token');
+  const [password, setPassword] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [doneFor, setDoneFor] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  async function submit(e: Event) {
+    e.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      const r = await invoke<{ email?: string }>('set_password_with_token', { token, password });
+      setDoneFor(r.email ?? '');
+    } catch (err) {
+      setError(messageOf(err));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <AuthCard title="Atur kata sandi">
+      {doneFor !== null ? (
+        <p data-testid="password-set">Kata sandi tersimpan. Silakan masuk dengan kata sandi baru.</p>
+      ) : (
+        <form onSubmit={submit}>
+          <Field
+            label="Kata sandi baru (minimal 8 karakter)"
+            name="password"
+            type="password"
+            autoComplete="new-password"
+            value={password}
+            onInput={setPassword}
+          />
+          <ErrorLine message={error} />
+          <button type="submit" disabled={busy}>
+            {busy ? 'Memproses...' : 'Simpan kata sandi'}
+          </button>
+        </form>
+      )}
+      <p class="links">
+        <a href="/login" onClick={(e) => (e.preventDefault(), navigate('/login'))}>
+          Ke halaman masuk
+        </a>
+      </p>
+    </AuthCard>
+  );
+}
