@@ -271,3 +271,17 @@ TEST_F(SessionServerTest, SecondShopAndSwitchingBackReusesEachShopsCredential) {
   EXPECT_EQ(a->session->device().deviceId, inFirst.deviceId);
   EXPECT_EQ(a->session->device().slot, inFirst.slot);
 }
+
+TEST_F(SessionServerTest, RefusedTokenRecoversThroughTheDeviceCredential) {
+  auto a = till();
+  a->session->signUp("Hana", "hana@toko.id", "rahasia123", "Toko Hana", "", "");
+  a->api->tokens().set("eyJhbGciOiJIUzI1NiJ9.e30.bm9wZQ");  // a token the server refuses
+  ApiResult refused = a->api->result("/memberships");
+  EXPECT_EQ(refused.status, 401);
+  // The unauthorized handler minted a new token from the device's own credential, once.
+  EXPECT_EQ(a->transport->count("/auth/refresh"), 1);
+  EXPECT_NE(a->api->tokens().get(), "eyJhbGciOiJIUzI1NiJ9.e30.bm9wZQ");
+  EXPECT_EQ(a->session->state()["status"], "authenticated");
+  EXPECT_EQ(a->session->state()["source"], "server");
+  EXPECT_TRUE(a->api->result("/memberships").ok);
+}
