@@ -126,23 +126,33 @@ int64_t saleFieldsBaseline(const std::vector<Sale>& all) {
   return sum;
 }
 
-void BM_SaleViews100k(benchmark::State& state) {
-  const auto& all = sales();
-  double rule = 0, base = 0;
+// Times `rule` and `baseline` in every iteration; the reported time is the rule's.
+template <typename Rule, typename Baseline>
+void besideBaseline(benchmark::State& state, Rule rule, Baseline baseline) {
+  double ruleSeconds = 0, baseSeconds = 0;
   for (auto _ : state) {
-    int64_t check = 0;
-    double t = secondsOf([&] {
-      for (const auto& s : all) check += saleViewOf(s).outstanding;
-    });
-    benchmark::DoNotOptimize(check);
-    int64_t b = 0;
-    base += secondsOf([&] { b = saleFieldsBaseline(all); });
+    int64_t r = 0, b = 0;
+    double t = secondsOf([&] { r = rule(); });
+    baseSeconds += secondsOf([&] { b = baseline(); });
+    benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(b);
-    rule += t;
+    ruleSeconds += t;
     state.SetIterationTime(t);
   }
-  state.counters["baseline_ms"] = base * 1000 / state.iterations();
-  state.counters["ratio"] = rule / base;
+  state.counters["baseline_ms"] = baseSeconds * 1000 / state.iterations();
+  state.counters["ratio"] = ruleSeconds / baseSeconds;
+}
+
+void BM_SaleViews100k(benchmark::State& state) {
+  const auto& all = sales();
+  besideBaseline(
+      state,
+      [&] {
+        int64_t check = 0;
+        for (const auto& s : all) check += saleViewOf(s).outstanding;
+        return check;
+      },
+      [&] { return saleFieldsBaseline(all); });
   state.counters["sales"] = SALES;
 }
 BENCHMARK(BM_SaleViews100k)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -150,50 +160,33 @@ BENCHMARK(BM_SaleViews100k)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Baseline: the same fields (item id and delta) read in a plain loop, without grouping.
 void BM_StockOnHand20kItems1M(benchmark::State& state) {
   const auto& all = movements();
-  double rule = 0, base = 0;
-  for (auto _ : state) {
-    size_t n = 0;
-    double t = secondsOf([&] {
-      StockMap stock = stockOnDeviceAll(all, {}, {}, {}, {}, {});
-      n = stock.size();
-    });
-    benchmark::DoNotOptimize(n);
-    int64_t sum = 0;
-    base += secondsOf([&] {
-      for (const auto& m : all) sum += m.delta.milli + static_cast<unsigned char>(m.itemId.back());
-    });
-    benchmark::DoNotOptimize(sum);
-    rule += t;
-    state.SetIterationTime(t);
-  }
-  state.counters["baseline_ms"] = base * 1000 / state.iterations();
-  state.counters["ratio"] = rule / base;
+  besideBaseline(
+      state, [&] { return static_cast<int64_t>(stockOnDeviceAll(all, {}, {}, {}, {}, {}).size()); },
+      [&] {
+        int64_t sum = 0;
+        for (const auto& m : all)
+          sum += m.delta.milli + static_cast<unsigned char>(m.itemId.back());
+        return sum;
+      });
   state.counters["movements"] = MOVEMENTS;
 }
 BENCHMARK(BM_StockOnHand20kItems1M)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Layer figures (average cost, value) of the same ledger, beside the same baseline.
+// Layer figures (average cost, value) of the same ledger; the baseline also reads costs and
+// layer ids.
 void BM_LayerFigures20kItems1M(benchmark::State& state) {
   const auto& all = movements();
-  double rule = 0, base = 0;
-  for (auto _ : state) {
-    size_t n = 0;
-    double t = secondsOf([&] { n = layerCostsOnDevice(all, {}).size(); });
-    benchmark::DoNotOptimize(n);
-    int64_t sum = 0;
-    base += secondsOf([&] {
-      for (const auto& m : all) {
-        sum += m.delta.milli + m.unitCost.value_or(0) +
-               static_cast<unsigned char>(m.itemId.back()) +
-               static_cast<unsigned char>(m.layerId.empty() ? 0 : m.layerId.back());
-      }
-    });
-    benchmark::DoNotOptimize(sum);
-    rule += t;
-    state.SetIterationTime(t);
-  }
-  state.counters["baseline_ms"] = base * 1000 / state.iterations();
-  state.counters["ratio"] = rule / base;
+  besideBaseline(
+      state, [&] { return static_cast<int64_t>(layerCostsOnDevice(all, {}).size()); },
+      [&] {
+        int64_t sum = 0;
+        for (const auto& m : all) {
+          sum += m.delta.milli + m.unitCost.value_or(0) +
+                 static_cast<unsigned char>(m.itemId.back()) +
+                 static_cast<unsigned char>(m.layerId.empty() ? 0 : m.layerId.back());
+        }
+        return sum;
+      });
 }
 BENCHMARK(BM_LayerFigures20kItems1M)->UseManualTime()->Unit(benchmark::kMillisecond);
 

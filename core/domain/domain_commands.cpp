@@ -88,10 +88,7 @@ json saleViews(const json& args) {
 json returnLimits(const json& args) {
   Sale sale = saleArg(args);
   std::string lineId = textArg(args, "saleItemId");
-  const SaleLine* line = nullptr;
-  for (const auto& l : sale.items) {
-    if (l.id == lineId) line = &l;
-  }
+  const SaleLine* line = saleLineOf(sale, lineId);
   if (!line) throw UserError("Baris retur tidak ada di nota ini");
   Qty returnable = returnableQtyOf(sale, *line);
   Qty q = args.contains("qty") ? qtyArg(args, "qty") : returnable;

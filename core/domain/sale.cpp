@@ -33,6 +33,13 @@ int64_t ppnAmount(int64_t amount, PpnTerms terms) {
 
 // ---- lines ---------------------------------------------------------------------------------
 
+const SaleLine* saleLineOf(const Sale& sale, const std::string& lineId) {
+  for (const auto& l : sale.items) {
+    if (l.id == lineId) return &l;
+  }
+  return nullptr;
+}
+
 int64_t lineModifierDelta(const SaleLine& line) {
   int64_t sum = 0;
   for (const auto& m : line.modifiers) sum += m.priceDelta;
@@ -190,13 +197,6 @@ int64_t roundedAmount(double a) {
   return std::max<int64_t>(roundHalfUp(a), 0);
 }
 
-const SaleLine* findLine(const Sale& sale, const std::string& id) {
-  for (const auto& l : sale.items) {
-    if (l.id == id) return &l;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 CheckedReturn checkSaleReturn(const Sale& sale, const ReturnRequest& request) {
@@ -215,7 +215,7 @@ CheckedReturn checkSaleReturn(const Sale& sale, const ReturnRequest& request) {
   };
   std::vector<Sum> sums;  // per sale line, in first-seen order
   for (const auto& req : request.lines) {
-    const SaleLine* line = findLine(sale, req.saleItemId);
+    const SaleLine* line = saleLineOf(sale, req.saleItemId);
     if (!line || req.saleItemId.empty()) throw UserError("Baris retur tidak ada di nota ini");
     if (req.qty.milli <= 0) throw UserError("Jumlah retur harus lebih dari 0");
     int64_t amount = roundedAmount(req.amount);

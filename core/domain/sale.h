@@ -46,6 +46,8 @@ int64_t ppnAmount(int64_t amount, PpnTerms terms);
 
 // ---- lines ---------------------------------------------------------------------------------
 
+// The line of the sale with that id, or null.
+const SaleLine* saleLineOf(const Sale& sale, const std::string& lineId);
 int64_t lineModifierDelta(const SaleLine& line);
 // qtyTimesIDR(qty, price + surcharges) − line discount.
 int64_t lineTotal(const SaleLine& line);

@@ -89,13 +89,6 @@ std::string textOf(const json& j, const char* key) {
   return it->get<std::string>();
 }
 
-const SaleLine* lineById(const Sale& sale, const std::string& id) {
-  for (const auto& l : sale.items) {
-    if (l.id == id) return &l;
-  }
-  return nullptr;
-}
-
 void addTo(StockMap& target, const std::string& itemId, Qty q) {
   if (itemId.empty()) return;
   target[itemId] += q;
@@ -351,7 +344,7 @@ void overlay(const std::vector<OutboxRecord>& outbox, const UnitsById& units,
       SaleReturn ret = saleReturnFromJson(*r);
       for (const auto& rl : ret.lines) {
         if (rl.kondisi != "LAYAK") continue;
-        if (const SaleLine* line = lineById(*sale, rl.saleItemId)) {
+        if (const SaleLine* line = saleLineOf(*sale, rl.saleItemId)) {
           fanOutLine(*line, units, recipes, items, target, +1, rl.qty);
         }
       }

@@ -141,13 +141,6 @@ std::optional<int64_t> FifoLedger::averageCost(const std::string& itemId) const 
 
 namespace {
 
-const SaleLine* saleLineById(const Sale& sale, const std::string& id) {
-  for (const auto& l : sale.items) {
-    if (l.id == id) return &l;
-  }
-  return nullptr;
-}
-
 StockMovement saleShape(const Sale& sale, const SaleLine& line, const char* type) {
   StockMovement shape;
   shape.type = type;
@@ -257,7 +250,7 @@ std::vector<StockMovement> saleReturnMovements(const Sale& sale, const SaleRetur
   std::vector<StockMovement> out;
   for (const auto& rl : ret.lines) {
     if (rl.kondisi != "LAYAK" || rl.qty.milli <= 0) continue;
-    const SaleLine* line = saleLineById(sale, rl.saleItemId);
+    const SaleLine* line = saleLineOf(sale, rl.saleItemId);
     if (!line) continue;
     StockMovement shape = saleShape(sale, *line, "BATAL");
     shape.saleReturnLineId = rl.id;
