@@ -1,16 +1,19 @@
 // Bridge commands of the printing core: a struk or test page as ESC/POS bytes (Base64, ready
 // for the printer plugin) and as the preview drawn from the same lines; barcodes as modules.
 //
-//   struk_bytes   { sale, paper, shop, change?, columns? } -> { data, paper, columns }
-//   struk_preview { same }                                 -> { paper, columns, widthMm, lines,
-//   text, ... } test_page_bytes { paper, tokoName, columns? }          -> { data, paper, columns }
-//   barcode_encode { text }                                -> { symbology, modules, text, runs } |
-//   null barcode_generate_internal { codesInUse? }              -> { code }
+//   struk_bytes { sale, names, paper, shop, change?, columns? } -> { data, paper, columns }
+//     sale: the stored sale row; names: { cashierName, customerName, items, units, options,
+//     promos } (ids to names); shop: the print header; change: the cash handed back.
+//   struk_preview { as struk_bytes } -> { paper, columns, widthMm, logoSrc, lines, text }
+//   test_page_bytes { paper, tokoName, columns? } -> { data, paper, columns }
+//   barcode_encode { text } -> { symbology, modules, text, runs } or null
+//   barcode_generate_internal { codesInUse? } -> { code }
 #include <cmath>
 #include <stdexcept>
 
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
+#include "core/domain/records.h"
 #include "core/printing/barcode.h"
 #include "core/printing/struk.h"
 #include "core/printing/text_layout.h"
@@ -47,10 +50,12 @@ int64_t changeArg(const json& a) {
 Struk strukOf(const json& a, const Clock& clock) {
   auto sale = a.find("sale");
   if (sale == a.end() || !sale->is_object()) throw UserError("Data nota untuk struk tidak ada.");
+  auto names = a.find("names");
   auto shop = a.find("shop");
-  return composeStruk(strukSaleFromJson(*sale), paperArg(a),
-                      strukShopFromJson(shop == a.end() ? json() : *shop), changeArg(a),
-                      columnsArg(a), clock);
+  return composeStruk(
+      strukSaleOf(saleFromJson(*sale), strukNamesFromJson(names == a.end() ? json() : *names)),
+      paperArg(a), strukShopFromJson(shop == a.end() ? json() : *shop), changeArg(a), columnsArg(a),
+      clock);
 }
 
 json bytesAnswer(const Struk& s) {

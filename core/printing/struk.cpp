@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/domain/format.h"
+#include "core/domain/sale.h"
 #include "core/printing/struk_format.h"
 #include "core/printing/text_layout.h"
 
@@ -210,7 +211,7 @@ LineAmounts lineAmountsOf(const StrukLine& line) {
 
 std::string printedPaymentLabel(const StrukPayment& p,
                                 const std::map<std::string, std::string>& accounts) {
-  std::string label = p.kind == "REFUND" ? "Pengembalian" : paymentLabel(p.method);
+  std::string label = p.kind == "REFUND" ? "Pengembalian" : paymentMethodLabel(p.method);
   if (!p.accountId.empty()) {
     if (auto it = accounts.find(p.accountId); it != accounts.end() && !it->second.empty()) {
       label += " \u00b7 " + it->second;

@@ -44,13 +44,4 @@ std::string lineQtyLabel(Qty qty, const std::optional<std::string>& unitName) {
   return out;
 }
 
-std::string paymentLabel(std::string_view method) {
-  if (method == "CASH") return "Tunai";
-  if (method == "TRANSFER") return "Transfer";
-  if (method == "QRIS") return "QRIS";
-  if (method == "EDC") return "EDC";
-  if (method == "LAINNYA") return "Lainnya";
-  return std::string(method);
-}
-
 }  // namespace dravona

@@ -23,7 +23,5 @@ std::string formatLongDate(std::string_view isoDate);
 // Local "HH.MM" of an instant; empty when the text is not a valid instant.
 std::string formatClock(std::string_view instant, const Clock& clock);
 std::string lineQtyLabel(Qty qty, const std::optional<std::string>& unitName);
-// "Tunai", "Transfer", "QRIS", "EDC", "Lainnya"; an unknown method is shown as it is.
-std::string paymentLabel(std::string_view method);
 
 }  // namespace dravona

@@ -1,12 +1,11 @@
-// The one place where a struk's figures come from: a sale view as JSON, read field by field
-// into StrukSale. When the domain's sale view is available as a C++ record, its adapter goes
-// here too and the composer stays untouched.
+// The one place where a struk's figures come from: a stored sale row, run through the domain's
+// sale arithmetic, joined with the names the UI looked up.
 #include "core/printing/struk_sale.h"
 
 #include <cmath>
 
-#include "core/domain/dates.h"
 #include "core/domain/errors.h"
+#include "core/domain/sale.h"
 
 namespace dravona {
 
@@ -15,32 +14,25 @@ using nlohmann::json;
 namespace {
 
 [[noreturn]] void badField(const char* key) {
-  throw UserError(std::string("Data nota untuk struk tidak sah: kolom '") + key + "'.");
+  throw UserError(std::string("Data struk tidak sah: kolom '") + key + "'.");
 }
 
 const json* field(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-std::string text(const json& obj, const char* key, std::string fallback = "") {
+std::string text(const json& obj, const char* key) {
   const json* v = field(obj, key);
-  if (!v) return fallback;
+  if (!v) return "";
   if (v->is_string()) return v->get<std::string>();
-  if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
   badField(key);
 }
 
-std::optional<std::string> optText(const json& obj, const char* key) {
-  if (!field(obj, key)) return std::nullopt;
-  return text(obj, key);
-}
-
-int64_t amount(const json& obj, const char* key, int64_t fallback = 0) {
+int64_t amount(const json& obj, const char* key) {
   const json* v = field(obj, key);
-  if (!v) return fallback;
+  if (!v) return 0;
   if (v->is_number_integer()) return v->get<int64_t>();
   if (v->is_number_float()) {
     const double d = v->get<double>();
@@ -56,18 +48,6 @@ bool flag(const json& obj, const char* key, bool fallback) {
   badField(key);
 }
 
-Qty quantity(const json& obj, const char* key) {
-  const json* v = field(obj, key);
-  if (!v) return Qty{};
-  if (v->is_number()) {
-    const double d = v->get<double>();
-    if (std::isfinite(d) && std::fabs(d) < 9e12) return Qty::fromDouble(d);
-  } else if (v->is_string()) {
-    if (auto q = Qty::parse(v->get<std::string>())) return *q;
-  }
-  badField(key);
-}
-
 const json& list(const json& obj, const char* key) {
   static const json EMPTY = json::array();
   const json* v = field(obj, key);
@@ -76,106 +56,106 @@ const json& list(const json& obj, const char* key) {
   return *v;
 }
 
-StrukLine lineOf(const json& j) {
-  StrukLine l;
-  l.id = text(j, "id");
-  l.name = text(j, "name");
-  l.qty = quantity(j, "qty");
-  l.unitName = optText(j, "unitName");
-  l.price = amount(j, "price");
-  l.discount = amount(j, "discount");
-  l.lineTotal = amount(j, "lineTotal");
-  for (const json& m : list(j, "modifiers")) {
-    l.modifiers.push_back({text(m, "id"), text(m, "name"), amount(m, "priceDelta")});
+template <typename Map>
+void readNames(const json& obj, const char* key, Map& out) {
+  const json* v = field(obj, key);
+  if (!v) return;
+  if (!v->is_object()) badField(key);
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
   }
-  l.memo = text(j, "memo");
-  return l;
 }
 
-StrukPayment paymentOf(const json& j) {
-  StrukPayment p;
-  p.id = text(j, "id");
-  p.kind = text(j, "kind", "PAYMENT");
-  p.method = text(j, "method", "CASH");
-  p.amount = amount(j, "amount");
-  p.accountId = text(j, "accountId");
-  p.occurredAt = text(j, "occurredAt");
-  p.note = text(j, "note");
-  return p;
+std::string lookup(const std::unordered_map<std::string, std::string>& names,
+                   const std::string& id) {
+  if (id.empty()) return "";
+  auto it = names.find(id);
+  return it == names.end() ? "" : it->second;
+}
+
+std::optional<std::string> unitNameOf(const StrukNames& names, const std::string& unitId) {
+  std::string n = lookup(names.units, unitId);
+  if (n.empty()) return std::nullopt;
+  return n;
+}
+
+StrukLine lineOf(const SaleLine& l, int64_t total, const StrukNames& names) {
+  StrukLine out;
+  out.id = l.id;
+  out.name = l.itemId.empty() ? l.name : lookup(names.items, l.itemId);
+  if (out.name.empty()) out.name = l.name;
+  out.qty = l.qty;
+  out.unitName = unitNameOf(names, l.unitId);
+  out.price = l.price;
+  out.discount = l.discount;
+  out.lineTotal = total;
+  for (const LineModifier& m : l.modifiers) {
+    out.modifiers.push_back({m.id, lookup(names.options, m.optionId), m.priceDelta});
+  }
+  out.memo = l.memo;
+  return out;
 }
 
 }  // namespace
 
-std::vector<std::string> paymentStageLabels(const std::vector<StrukPayment>& payments) {
-  std::vector<std::string> groupKeys;
-  std::vector<int> groupOf(payments.size(), -1);
-  std::vector<bool> groupIsDp;
-  for (size_t i = 0; i < payments.size(); ++i) {
-    const StrukPayment& p = payments[i];
-    if (p.kind == "REFUND") continue;
-    const int64_t ms = instantOf(p.occurredAt);
-    const std::string key = ms == INSTANT_MISSING ? "t:" + p.occurredAt : std::to_string(ms);
-    size_t g = 0;
-    while (g < groupKeys.size() && groupKeys[g] != key) ++g;
-    if (g == groupKeys.size()) {
-      groupKeys.push_back(key);
-      groupIsDp.push_back(false);
-    }
-    if (p.note == "DP") groupIsDp[g] = true;
-    groupOf[i] = static_cast<int>(g);
+StrukSale strukSaleOf(const Sale& sale, const StrukNames& names) {
+  const SaleView v = saleViewOf(sale);
+  StrukSale s;
+  s.nota = sale.nota;
+  s.orderDate = sale.orderDate;
+  s.occurredAt = sale.occurredAt;
+  s.cashierName = names.cashierName;
+  s.customerName = names.customerName.empty() ? "Umum" : names.customerName;
+  for (size_t i = 0; i < sale.items.size(); ++i) {
+    s.items.push_back(lineOf(sale.items[i], v.lines[i].total, names));
   }
-  std::vector<std::string> labels(payments.size());
-  const bool firstIsDp = !groupIsDp.empty() && groupIsDp[0];
-  if (groupKeys.size() < 2 && !firstIsDp) return labels;
-  for (size_t i = 0; i < payments.size(); ++i) {
-    const int g = groupOf[i];
-    if (g < 0) continue;
-    if (firstIsDp) {
-      labels[i] = g == 0 ? "DP" : "Pembayaran " + std::to_string(g);
-    } else {
-      labels[i] = "Pembayaran " + std::to_string(g + 1);
+  s.subtotal = v.subtotal;
+  s.discount = v.discount;
+  s.promos = names.promos;
+  s.ppnRate = v.terms.rate;
+  s.ppnMode = ppnModeName(v.terms.mode);
+  s.ppn = v.ppn;
+  s.dpp = v.dpp;
+  s.total = v.total;
+  for (const SalePayment& p : paymentsInPayOrder(sale, sale.payments)) {
+    s.payments.push_back({p.id, p.kind, p.method, p.amount, p.accountId, p.occurredAt, p.note,
+                          paymentStageOf(sale, p).value_or("")});
+  }
+  s.paidInStages = v.paidInStages;
+  s.returned = v.returned;
+  s.netTotal = v.netTotal;
+  for (const SaleReturn& r : sale.returns) {
+    for (const ReturnLine& rl : r.lines) {
+      StrukReturnLine out{rl.id, "", std::nullopt, rl.qty, rl.amount};
+      for (const SaleLine& l : sale.items) {
+        if (l.id != rl.saleItemId) continue;
+        out.name = l.itemId.empty() ? l.name : lookup(names.items, l.itemId);
+        out.unitName = unitNameOf(names, l.unitId);
+        break;
+      }
+      s.returnLines.push_back(std::move(out));
     }
   }
-  return labels;
+  s.outstanding = v.outstanding;
+  s.promiseDate = sale.promiseDate;
+  s.memo = sale.memo;
+  return s;
 }
 
-StrukSale strukSaleFromJson(const json& v) {
-  if (!v.is_object()) throw UserError("Data nota untuk struk tidak ada.");
-  StrukSale s;
-  s.nota = text(v, "nota");
-  s.orderDate = text(v, "orderDate");
-  s.occurredAt = text(v, "occurredAt");
-  s.cashierName = text(v, "cashierName");
-  s.customerName = text(v, "customerName", "Umum");
-  for (const json& l : list(v, "items")) s.items.push_back(lineOf(l));
-  s.subtotal = amount(v, "subtotal");
-  s.discount = amount(v, "discount");
+StrukNames strukNamesFromJson(const json& v) {
+  StrukNames n;
+  if (v.is_null()) return n;
+  if (!v.is_object()) throw UserError("Data nama untuk struk tidak sah.");
+  n.cashierName = text(v, "cashierName");
+  n.customerName = text(v, "customerName");
+  readNames(v, "items", n.items);
+  readNames(v, "units", n.units);
+  readNames(v, "options", n.options);
   for (const json& p : list(v, "promos")) {
-    s.promos.push_back({text(p, "promoId"), text(p, "name"), amount(p, "amount")});
+    if (!p.is_object()) badField("promos");
+    n.promos.push_back({text(p, "promoId"), text(p, "name"), amount(p, "amount")});
   }
-  s.ppnRate = amount(v, "ppnRate");
-  s.ppnMode = text(v, "ppnMode");
-  s.ppn = amount(v, "ppn");
-  s.dpp = amount(v, "dpp");
-  s.total = amount(v, "total");
-  for (const json& p : list(v, "payments")) s.payments.push_back(paymentOf(p));
-  const std::vector<std::string> stages = paymentStageLabels(s.payments);
-  for (size_t i = 0; i < stages.size(); ++i) {
-    s.payments[i].stage = stages[i];
-    if (!stages[i].empty()) s.paidInStages = true;
-  }
-  s.returned = amount(v, "returned");
-  if (field(v, "netTotal")) s.netTotal = amount(v, "netTotal");
-  for (const json& r : list(v, "returns")) {
-    for (const json& l : list(r, "lines")) {
-      s.returnLines.push_back({text(l, "id"), text(l, "name"), optText(l, "unitName"),
-                               quantity(l, "qty"), amount(l, "amount")});
-    }
-  }
-  s.outstanding = amount(v, "outstanding");
-  s.promiseDate = text(v, "promiseDate");
-  s.memo = text(v, "memo");
-  return s;
+  return n;
 }
 
 StrukShop strukShopFromJson(const json& v) {
@@ -191,13 +171,9 @@ StrukShop strukShopFromJson(const json& v) {
   s.largeText = flag(v, "largeText", false);
   s.showCashier = flag(v, "showCashier", true);
   s.logoSrc = text(v, "logoSrc");
-  if (const json* names = field(v, "accountNames")) {
-    if (!names->is_object()) badField("accountNames");
-    for (auto it = names->begin(); it != names->end(); ++it) {
-      if (it.value().is_string()) s.accountNames[it.key()] = it.value().get<std::string>();
-    }
-  }
+  readNames(v, "accountNames", s.accountNames);
   for (const json& a : list(v, "transferAccounts")) {
+    if (!a.is_object()) badField("transferAccounts");
     s.transferAccounts.push_back({text(a, "name"), text(a, "detail")});
   }
   return s;

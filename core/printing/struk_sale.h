@@ -1,21 +1,23 @@
-// What a struk prints: the figures of one nota, already computed by the sale arithmetic, and
-// the shop's print header. The receipt composer reads only these records, so where the
-// figures come from is decided in one place (struk_sale.cpp):
+// What a struk prints: the figures of one nota and the shop's print header. The receipt
+// composer reads only these records; the figures come from the domain's sale arithmetic in
+// one place (`strukSaleOf`), so a receipt always agrees with the screens and reports:
 //
-//   StrukSale sale = strukSaleFromJson(saleView);  // a sale view as the UI holds it
-//   StrukShop shop = strukShopFromJson(shopJson);
-//   auto bytes = strukBytes(sale, "58mm", shop, /*change=*/2000);
+//   Sale sale = saleFromJson(row);                 // the stored sale row
+//   StrukSale s = strukSaleOf(sale, names);        // + cashier, customer, item and unit names
+//   auto bytes = strukBytes(s, "58mm", shop, /*change=*/2000);
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/domain/money.h"
+#include "core/domain/records.h"
 
 namespace dravona {
 
@@ -106,14 +108,23 @@ struct StrukShop {
   std::vector<TransferAccount> transferAccounts;
 };
 
-// A sale view (the nota with its names and figures) as JSON. Missing optional fields omit
-// their rows; a value of the wrong type throws UserError with an Indonesian sentence.
-StrukSale strukSaleFromJson(const nlohmann::json& saleView);
-StrukShop strukShopFromJson(const nlohmann::json& shop);
+// The names a stored sale row refers to by id, looked up by the caller.
+struct StrukNames {
+  std::string cashierName;
+  std::string customerName;                              // empty for a walk-in buyer
+  std::unordered_map<std::string, std::string> items;    // itemId -> name
+  std::unordered_map<std::string, std::string> units;    // unitId -> unit name
+  std::unordered_map<std::string, std::string> options;  // pilihan optionId -> name
+  std::vector<StrukPromo> promos;                        // the nota's promotions
+};
 
-// Stage labels of the payments grouped by identical instants, in the order given: "DP" for a
-// first group holding a payment noted "DP", then "Pembayaran 1", 2, ...; all empty when the
-// nota was paid at once. Refunds never carry a stage.
-std::vector<std::string> paymentStageLabels(const std::vector<StrukPayment>& payments);
+// The struk of a stored sale: its figures by the sale arithmetic, payments in pay order with
+// their stages, return lines with the names of the lines they return.
+StrukSale strukSaleOf(const Sale& sale, const StrukNames& names);
+
+// Names and the shop header as the UI sends them. A value of the wrong type throws UserError
+// with an Indonesian sentence; missing fields are empty.
+StrukNames strukNamesFromJson(const nlohmann::json& names);
+StrukShop strukShopFromJson(const nlohmann::json& shop);
 
 }  // namespace dravona

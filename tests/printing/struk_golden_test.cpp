@@ -1,5 +1,6 @@
-// Golden receipts: every case of tests/data/printing/struk_cases.json printed on 58 mm and
-// 80 mm paper must produce exactly the bytes in <case>_<paper>.hex and the lines in
+// Golden receipts: every case of tests/data/printing/struk_cases.json (a stored sale row, the
+// names it refers to and the shop header; figures come from the sale arithmetic) printed on
+// 58 mm and 80 mm paper must produce exactly the bytes in <case>_<paper>.hex and the lines in
 // <case>_<paper>.txt. The .hex file breaks after each line feed so it reads line by line
 // beside the .txt. After an intended change of layout, regenerate with
 //   DRAVONA_UPDATE_GOLDEN=1 ./build/test_printing --gtest_filter='StrukGolden*'
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/domain/records.h"
 #include "core/printing/struk.h"
 
 using namespace dravona;
@@ -100,7 +102,11 @@ TEST(StrukGolden, EveryCaseOnBothPapers) {
   ASSERT_FALSE(all["cases"].empty());
   for (const json& c : all["cases"]) {
     const std::string name = c["name"];
-    const StrukSale sale = strukSaleFromJson(c["sale"]);
+    json names = all["names"];
+    for (const char* k : {"cashierName", "customerName", "promos"}) {
+      if (c.contains(k)) names[k] = c[k];
+    }
+    const StrukSale sale = strukSaleOf(saleFromJson(c["sale"]), strukNamesFromJson(names));
     const StrukShop shop = strukShopFromJson(all["shops"][c["shop"].get<std::string>()]);
     for (const char* paper : {"58mm", "80mm"}) {
       SCOPED_TRACE(name + " " + paper);

@@ -6,6 +6,7 @@
 
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
+#include "core/domain/records.h"
 #include "core/printing/struk.h"
 #include "core/printing/struk_format.h"
 #include "core/printing/text_layout.h"
@@ -74,36 +75,80 @@ TEST(Struk, CashChangeShowsMoneyHandedOver) {
   EXPECT_EQ(split[3].amount, -1000);
 }
 
-TEST(Struk, PaymentStages) {
-  auto pay = [](const char* kind, const char* at, const char* note) {
-    return StrukPayment{"", kind, "CASH", 1, "", at, note, ""};
-  };
-  using L = std::vector<std::string>;
-  struct Case {
-    const char* what;
-    std::vector<StrukPayment> payments;
-    L want;
-  } cases[] = {
-      {"paid at once",
-       {pay("PAYMENT", "2026-08-24T08:00:00Z", ""), pay("PAYMENT", "2026-08-24T08:00:00.000Z", "")},
-       L{"", ""}},
-      {"topped up later",
-       {pay("PAYMENT", "2026-08-24T08:00:00Z", ""), pay("PAYMENT", "2026-08-26T08:00:00Z", "")},
-       L{"Pembayaran 1", "Pembayaran 2"}},
-      {"DP then settled",
-       {pay("PAYMENT", "2026-08-24T08:00:00Z", "DP"), pay("REFUND", "2026-08-25T08:00:00Z", ""),
-        pay("PAYMENT", "2026-08-26T08:00:00Z", "")},
-       L{"DP", "", "Pembayaran 1"}},
-      {"DP alone", {pay("PAYMENT", "2026-08-24T08:00:00Z", "DP")}, L{"DP"}},
-      {"unparsable instants group by text",
-       {pay("PAYMENT", "x", ""), pay("PAYMENT", "x", "")},
-       L{"", ""}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(paymentStageLabels(c.payments), c.want) << c.what;
+// The adapter from a stored sale row: figures by the sale arithmetic, names by id, payments
+// in pay order with their stages.
+TEST(StrukSaleOf, FromStoredRow) {
+  const json row = {
+      {"id", "s"},
+      {"nota", "N-7"},
+      {"orderDate", "2026-08-24"},
+      {"occurredAt", "2026-08-24T03:00:00.000Z"},
+      {"promiseDate", "2026-08-30"},
+      {"discount", 1000},
+      {"ppnRate", 11},
+      {"ppnMode", "EKSKLUSIF"},
+      {"items",
+       {{{"id", "l1"},
+         {"itemId", "it"},
+         {"unitId", "u"},
+         {"qty", 2},
+         {"price", 5000},
+         {"modifiers", {{{"id", "m"}, {"optionId", "o"}, {"priceDelta", 500}}}}},
+        {{"id", "l2"}, {"itemId", nullptr}, {"name", "Ongkir"}, {"qty", 1}, {"price", 2000}}}},
+      {"payments",
+       {{{"id", "p1"},
+         {"kind", "PAYMENT"},
+         {"method", "CASH"},
+         {"amount", 5000},
+         {"payDate", "2026-08-24"},
+         {"occurredAt", "2026-08-24T03:00:01Z"},
+         {"note", "DP"}},
+        {{"id", "p2"},
+         {"kind", "PAYMENT"},
+         {"method", "TRANSFER"},
+         {"amount", 3000},
+         {"accountId", "acc"},
+         {"payDate", "2026-08-30"},
+         {"occurredAt", "2026-08-30T01:00:00Z"}}}},
+      {"returns",
+       {{{"id", "r"},
+         {"lines", {{{"id", "rl"}, {"saleItemId", "l2"}, {"qty", 1}, {"amount", 2220}}}}}}}};
+  StrukNames names;
+  names.cashierName = "Dewi";
+  names.items = {{"it", "Sabun"}};
+  names.units = {{"u", "pcs"}};
+  names.options = {{"o", "Wangi"}};
+  const StrukSale s = strukSaleOf(saleFromJson(row), names);
+  EXPECT_EQ(s.customerName, "Umum");
+  ASSERT_EQ(s.items.size(), 2u);
+  EXPECT_EQ(s.items[0].name, "Sabun");
+  EXPECT_EQ(s.items[0].unitName, std::optional<std::string>("pcs"));
+  EXPECT_EQ(s.items[0].modifiers[0].name, "Wangi");
+  EXPECT_EQ(s.items[0].lineTotal, 11000);
+  EXPECT_EQ(s.items[1].name, "Ongkir");
+  EXPECT_FALSE(s.items[1].unitName);
+  EXPECT_EQ(s.subtotal, 13000);
+  EXPECT_EQ(s.ppn, 1320);  // 11 % on top of 12 000
+  EXPECT_EQ(s.total, 13320);
+  EXPECT_EQ(s.dpp, 12000);
+  EXPECT_EQ(s.ppnMode, "EKSKLUSIF");
+  EXPECT_EQ(s.returned, 2220);
+  EXPECT_EQ(s.netTotal, 11100);
+  EXPECT_EQ(s.outstanding, 3100);
+  ASSERT_EQ(s.returnLines.size(), 1u);
+  EXPECT_EQ(s.returnLines[0].name, "Ongkir");
+  // A DP with the nota, settled later: stages DP and Pembayaran 1.
+  ASSERT_EQ(s.payments.size(), 2u);
+  EXPECT_EQ(s.payments[0].id, "p1");
+  EXPECT_EQ(s.payments[0].stage, "DP");
+  EXPECT_EQ(s.payments[1].stage, "Pembayaran 1");
+  EXPECT_TRUE(s.paidInStages);
 
   StrukPayment p{"", "PAYMENT", "TRANSFER", 1, "acc", "", "", "Pembayaran 1"};
   EXPECT_EQ(printedPaymentLabel(p, {{"acc", "BCA"}}), "Transfer \u00b7 BCA (Pembayaran 1)");
   EXPECT_EQ(printedPaymentLabel(p, {}), "Transfer (Pembayaran 1)");
+  StrukPayment refund{"", "REFUND", "QRIS", -1, "", "", "", ""};
+  EXPECT_EQ(printedPaymentLabel(refund, {}), "Pengembalian");
 }
 
 TEST(Struk, LineBreakdown) {
@@ -178,27 +223,20 @@ TEST(Struk, NoLineRunsPastThePaper) {
   }
 }
 
-TEST(StrukSaleJson, ReadsAndRejects) {
-  json v = {{"nota", "N-9"},
-            {"items", {{{"name", "Gula"}, {"qty", "1,5"}, {"price", 1000}, {"lineTotal", 1500}}}},
-            {"ppnRate", 11},
-            {"netTotal", nullptr},
-            {"payments", {{{"kind", "PAYMENT"}, {"method", "CASH"}, {"amount", 1500.0}}}}};
-  const StrukSale s = strukSaleFromJson(v);
-  EXPECT_EQ(s.customerName, "Umum");
-  EXPECT_EQ(s.items[0].qty, Qty::fromMilli(1500));
-  EXPECT_FALSE(s.items[0].unitName);
-  EXPECT_FALSE(s.netTotal);
-  EXPECT_EQ(s.payments[0].amount, 1500);
-  EXPECT_FALSE(s.paidInStages);
-
-  json bad = v;
-  bad["total"] = "banyak";
-  EXPECT_THROW(strukSaleFromJson(bad), UserError);
-  bad = v;
-  bad["items"] = "x";
-  EXPECT_THROW(strukSaleFromJson(bad), UserError);
-  EXPECT_THROW(strukSaleFromJson(json::array()), UserError);
+TEST(StrukJson, NamesAndShopRejectWrongTypes) {
+  const StrukNames n = strukNamesFromJson({{"customerName", "Bu Rina"},
+                                           {"items", {{"a", "Gula"}}},
+                                           {"promos", {{{"name", "Hemat"}, {"amount", 500.4}}}}});
+  EXPECT_EQ(n.customerName, "Bu Rina");
+  EXPECT_EQ(n.items.at("a"), "Gula");
+  EXPECT_EQ(n.promos.at(0).amount, 500);
+  EXPECT_THROW(strukNamesFromJson({{"items", "Gula"}}), UserError);
+  EXPECT_THROW(strukNamesFromJson({{"promos", {{{"amount", "banyak"}}}}}), UserError);
+  EXPECT_THROW(strukNamesFromJson(json::array()), UserError);
+  const StrukShop shop = strukShopFromJson({{"name", "Toko"}});
+  EXPECT_TRUE(shop.showCashier);
+  EXPECT_FALSE(shop.largeText);
+  EXPECT_THROW(strukShopFromJson({{"largeText", "ya"}}), UserError);
 }
 
 TEST(StrukFormat, DatesAndAmounts) {
@@ -220,19 +258,22 @@ TEST(PrintingCommands, BytesPreviewAndBarcodes) {
   AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, JAKARTA};
   registerPrintingCommands(ctx);
 
-  const json sale = {
-      {"nota", "N-1"},
-      {"orderDate", "2026-08-24"},
-      {"items", {{{"name", "Teh \u2026"}, {"qty", 1}, {"price", 5000}, {"lineTotal", 5000}}}},
-      {"subtotal", 5000},
-      {"total", 5000},
-      {"payments", {{{"method", "CASH"}, {"amount", 5000}}}}};
-  const json args = {
-      {"sale", sale}, {"paper", "58mm"}, {"shop", {{"name", "Toko"}}}, {"change", 0}};
+  const json sale = {{"nota", "N-1"},
+                     {"orderDate", "2026-08-24"},
+                     {"items", {{{"itemId", "t"}, {"qty", 1}, {"price", 5000}}}},
+                     {"payments", {{{"method", "CASH"}, {"amount", 5000}}}}};
+  const json names = {{"items", {{"t", "Teh \u2026"}}}};
+  const json args = {{"sale", sale},
+                     {"names", names},
+                     {"paper", "58mm"},
+                     {"shop", {{"name", "Toko"}}},
+                     {"change", 0}};
   const BridgeResult bytes = bridge.invokeBlocking("struk_bytes", args);
   ASSERT_TRUE(bytes.ok) << bytes.error;
-  const Struk model = composeStruk(strukSaleFromJson(sale), "58mm", strukShopFromJson(args["shop"]),
-                                   0, std::nullopt, JAKARTA);
+  const Struk model =
+      composeStruk(strukSaleOf(saleFromJson(sale), strukNamesFromJson(names)), "58mm",
+                   strukShopFromJson(args["shop"]), 0, std::nullopt, JAKARTA);
+  EXPECT_NE(previewText(model).find("Teh ..."), std::string::npos);
   EXPECT_EQ(bytes.value["data"], bytesToBase64(encodeStruk(model)));
   EXPECT_EQ(bytes.value["columns"], 32);
 
