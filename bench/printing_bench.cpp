@@ -1,10 +1,13 @@
-// Receipts per second: 10 000 typical notas (8 lines, a modifier, a promotion, PPN, split
-// payment with change) composed into the receipt model and encoded as ESC/POS bytes, on
-// 58 mm and 80 mm paper; and the same with the Base64 step that carries a job to the printer.
+// Receipts per second: 10 000 typical stored notas (8 lines, a modifier, a promotion, PPN,
+// split payment with change) taken through the sale arithmetic, composed into the receipt
+// model and encoded as ESC/POS bytes, on 58 mm and 80 mm paper; and the same with the Base64
+// step that carries a job to the printer.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "core/domain/records.h"
+#include "core/domain/sale.h"
 #include "core/printing/barcode.h"
 #include "core/printing/struk.h"
 #include "core/printing/text_layout.h"
@@ -26,54 +29,62 @@ StrukShop shop() {
   return s;
 }
 
-std::vector<StrukSale> sales() {
-  std::vector<StrukSale> out;
+// Stored sale rows as the replica holds them, and the names they refer to.
+std::vector<Sale> sales() {
+  std::vector<Sale> out;
   for (int n = 0; n < RECEIPTS; ++n) {
-    StrukSale s;
+    Sale s;
+    s.id = "s" + std::to_string(n);
     s.nota = "TSM-01-" + std::to_string(100000 + n);
-    s.orderDate = "2026-08-24";
+    s.orderDate = s.pickedUpDate = "2026-08-24";
     s.occurredAt = "2026-08-24T08:05:00.000Z";
-    s.cashierName = "Dewi";
-    s.customerName = n % 3 ? "Umum" : "Ibu Rina Wulandari";
+    s.customerId = n % 3 ? "" : "c1";
     for (int i = 0; i < 8; ++i) {
-      StrukLine l{"l" + std::to_string(i),
-                  "Barang nomor " + std::to_string(i) + " ukuran sedang \u2026",
-                  Qty::fromMilli(1000 + 500 * (i % 3)),
-                  i % 2 ? std::optional<std::string>("pcs") : std::nullopt,
-                  5000 + 250 * i + n % 100,
-                  0,
-                  0,
-                  {},
-                  ""};
-      if (i == 0) l.modifiers = {{"m", "Ekstra keju", 2000}};
-      l.lineTotal = qtyTimesIDR(l.qty, l.price + (i == 0 ? 2000 : 0));
-      s.subtotal += l.lineTotal;
+      SaleLine l;
+      l.id = "l" + std::to_string(i);
+      l.itemId = "it" + std::to_string(i);
+      l.unitId = i % 2 ? "pcs" : "";
+      l.qty = Qty::fromMilli(1000 + 500 * (i % 3));
+      l.price = 5000 + 250 * i + n % 100;
+      if (i == 0) l.modifiers = {{"m", "keju", 2000}};
       s.items.push_back(std::move(l));
     }
     s.discount = 1000;
-    s.promos = {{"p", "Promo Gajian", 1000}};
     s.ppnRate = 11;
     s.ppnMode = "EKSKLUSIF";
-    const int64_t base = s.subtotal - s.discount;
-    s.total = divRoundHalfUp(static_cast<__int128>(base) * 111, 100);
-    s.ppn = s.total - base;
-    s.dpp = base;
-    s.payments = {{"p1", "PAYMENT", "TRANSFER", 20000, "acc-bca", s.occurredAt, "", ""},
-                  {"p2", "PAYMENT", "CASH", s.total - 20000, "", s.occurredAt, "", ""}};
-    s.netTotal = s.total;
+    const int64_t total = saleTotal(s);
+    s.payments = {
+        {"p1", "PAYMENT", 20000, "TRANSFER", "acc-bca", s.orderDate, "", "", s.occurredAt, ""},
+        {"p2", "PAYMENT", total - 20000, "CASH", "", s.orderDate, "", "", s.occurredAt, ""}};
     out.push_back(std::move(s));
   }
   return out;
 }
 
+StrukNames names(int n) {
+  StrukNames nm;
+  nm.cashierName = "Dewi";
+  nm.customerName = n % 3 ? "" : "Ibu Rina Wulandari";
+  for (int i = 0; i < 8; ++i) {
+    nm.items["it" + std::to_string(i)] =
+        "Barang nomor " + std::to_string(i) + " ukuran sedang \u2026";
+  }
+  nm.units["pcs"] = "pcs";
+  nm.options["keju"] = "Ekstra keju";
+  nm.promos = {{"p", "Promo Gajian", 1000}};
+  return nm;
+}
+
 void composeAndEncode(benchmark::State& state, const char* paper, bool base64) {
   const auto all = sales();
+  const StrukNames withCustomer = names(0), walkIn = names(1);
   const StrukShop sh = shop();
   const FakeClock clock(0, 7 * 60);
   size_t bytes = 0;
   for (auto _ : state) {
-    for (const StrukSale& s : all) {
-      std::vector<uint8_t> job = strukBytes(s, paper, sh, 3000, std::nullopt, clock);
+    for (const Sale& s : all) {
+      const StrukSale figures = strukSaleOf(s, s.customerId.empty() ? walkIn : withCustomer);
+      std::vector<uint8_t> job = strukBytes(figures, paper, sh, 3000, std::nullopt, clock);
       bytes += job.size();
       if (base64) {
         std::string text = bytesToBase64(job);

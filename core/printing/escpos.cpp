@@ -61,8 +61,12 @@ EscPos& EscPos::size(int width, int height) {
 }
 
 EscPos& EscPos::line(std::string_view text) {
-  const std::string t = asciiOf(text);
-  parts_.insert(parts_.end(), t.begin(), t.end());
+  if (isPrintable(text)) {
+    parts_.insert(parts_.end(), text.begin(), text.end());
+  } else {
+    const std::string t = asciiOf(text);
+    parts_.insert(parts_.end(), t.begin(), t.end());
+  }
   parts_.push_back(LF);
   return *this;
 }

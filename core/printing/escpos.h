@@ -55,6 +55,11 @@ class EscPos {
   // Feed to the cutter and cut partially.
   EscPos& cut();
 
+  // Room for n bytes, so a job of known size is built without regrowing.
+  EscPos& reserve(size_t n) {
+    parts_.reserve(n);
+    return *this;
+  }
   const std::vector<uint8_t>& bytes() const { return parts_; }
   std::vector<uint8_t> take() { return std::move(parts_); }
 

@@ -287,8 +287,10 @@ Struk composeTestPage(std::string_view paper, std::string_view tokoName,
 }
 
 std::vector<uint8_t> encodeStruk(const Struk& struk) {
+  size_t size = 32;
+  for (const PrintLine& l : struk.lines) size += l.text.size() + 10;
   EscPos p;
-  p.init();
+  p.reserve(size).init();
   Align align = Align::Left;
   bool bold = false, tall = false;
   for (const PrintLine& l : struk.lines) {

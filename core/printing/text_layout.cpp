@@ -95,8 +95,15 @@ std::vector<std::string> wordsOf(std::string_view piece) {
   size_t i = 0, start = 0;
   bool inWord = false;
   while (i < piece.size()) {
-    size_t at = i;
-    bool space = isSpace(nextCodePoint(piece, i));
+    const size_t at = i;
+    const auto b = static_cast<unsigned char>(piece[i]);
+    bool space;
+    if (b < 0x80) {
+      ++i;
+      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
+    } else {
+      space = isSpace(nextCodePoint(piece, i));
+    }
     if (space && inWord) words.push_back(asciiOf(piece.substr(start, at - start)));
     if (!space && !inWord) start = at;
     inWord = !space;
@@ -132,10 +139,18 @@ void wrapPiece(std::string_view piece, size_t avail, const std::string& indent,
 
 }  // namespace
 
+bool isPrintable(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 32 && c <= 126; });
+}
+
 std::string asciiOf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
+  // Most text on a receipt is already plain ASCII: copy it through in one step.
+  const auto firstOther =
+      std::find_if(text.begin(), text.end(), [](char c) { return c < 32 || c > 126; });
+  std::string out(text.begin(), firstOther);
+  if (firstOther == text.end()) return out;
+  out.reserve(text.size() + 8);
+  size_t i = static_cast<size_t>(firstOther - text.begin());
   while (i < text.size()) {
     char32_t cp = nextCodePoint(text, i);
     if (const char* sub = translit(cp)) {

@@ -23,6 +23,8 @@ namespace dravona {
 // outside 32..126. Walks code points, so a character outside the basic plane (or one
 // malformed UTF-8 sequence) becomes a single "?".
 std::string asciiOf(std::string_view text);
+// True when every byte is printable ASCII (32..126), so `asciiOf` would change nothing.
+bool isPrintable(std::string_view text);
 
 // Lines of at most `width` columns (indent included). Line breaks split the text into pieces
 // that wrap on their own; runs of white space collapse; a word longer than the line is cut.
