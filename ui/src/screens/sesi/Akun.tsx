@@ -4,7 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { sessionCommand, type SessionSnapshot } from '../../lib/session';
 import { navigate } from '../../router';
-import { ErrorLine, Field, messageOf } from './Formulir';
+import { ErrorLine, Field, useAction } from './Formulir';
 
 interface Membership {
   tenantId: string;
@@ -17,8 +17,7 @@ interface Membership {
 export function Akun({ snap }: { snap: SessionSnapshot }) {
   const [memberships, setMemberships] = useState<Membership[] | null>(null);
   const [newToko, setNewToko] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const [info, setInfo] = useState<string | null>(null);
   const online = snap.session.source === 'server';
 
@@ -28,18 +27,6 @@ export function Akun({ snap }: { snap: SessionSnapshot }) {
       .then((r) => setMemberships(r.memberships))
       .catch(() => setMemberships(null));
   }, [online, snap.session.session?.tenantId]);
-
-  async function run(work: () => Promise<unknown>) {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      setError(messageOf(e));
-    } finally {
-      setBusy(false);
-    }
-  }
 
   return (
     <section class="card" data-testid="akun">

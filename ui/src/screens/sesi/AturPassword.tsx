@@ -2,27 +2,20 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { navigate } from '../../router';
-import { AuthCard, ErrorLine, Field, messageOf, queryParam } from './Formulir';
+import { AuthCard, ErrorLine, Field, queryParam, useAction } from './Formulir';
 
 export function AturPassword() {
   const token = queryParam('token');
   const [password, setPassword] = useState('');
-  const [busy, setBusy] = useState(false);
   const [doneFor, setDoneFor] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
 
   async function submit(e: Event) {
     e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       const r = await invoke<{ email?: string }>('set_password_with_token', { token, password });
       setDoneFor(r.email ?? '');
-    } catch (err) {
-      setError(messageOf(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   return (

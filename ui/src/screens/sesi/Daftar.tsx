@@ -1,34 +1,21 @@
 // The registration page (/daftar): the owner's account and the first shop.
-import { useEffect, useState } from 'preact/hooks';
-import { sessionCommand, useSession } from '../../lib/session';
+import { useState } from 'preact/hooks';
+import { sessionCommand } from '../../lib/session';
 import { navigate } from '../../router';
-import { AuthCard, ErrorLine, Field, messageOf } from './Formulir';
+import { AuthCard, ErrorLine, Field, useAction, useLeaveWhenSignedIn } from './Formulir';
 
 export function Daftar() {
-  const snap = useSession();
+  useLeaveWhenSignedIn();
   const [form, setForm] = useState({ name: '', email: '', password: '', tokoName: '', phone: '' });
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const set = (k: keyof typeof form) => (v: string) => setForm({ ...form, [k]: v });
-
-  useEffect(() => {
-    if (snap && snap.session.status !== 'anonymous' && snap.session.status !== 'loading') {
-      navigate('/dashboard');
-    }
-  }, [snap]);
 
   async function submit(e: Event) {
     e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       await sessionCommand('sign_up', { ...form, userAgent: navigator.userAgent });
       navigate('/dashboard');
-    } catch (err) {
-      setError(messageOf(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   return (

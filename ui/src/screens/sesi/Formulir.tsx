@@ -1,6 +1,9 @@
 // Small pieces shared by the sign-in pages: a labelled field, the error line, the busy button.
 import type { ComponentChildren } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
 import { BridgeError } from '../../bridge';
+import { useSession } from '../../lib/session';
+import { navigate } from '../../router';
 
 export function Field(props: {
   label: string;
@@ -49,4 +52,33 @@ export function AuthCard(props: { title: string; children: ComponentChildren }) 
 
 export function queryParam(name: string): string {
   return new URLSearchParams(location.search).get(name) ?? '';
+}
+
+// A user action that waits on the core: busy while it runs, its error sentence when it fails.
+export function useAction() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  async function run(work: () => Promise<unknown>) {
+    setBusy(true);
+    setError(null);
+    try {
+      await work();
+    } catch (e) {
+      setError(messageOf(e));
+    } finally {
+      setBusy(false);
+    }
+  }
+  return { busy, error, run };
+}
+
+// The sign-in pages send a signed-in user on to the dashboard.
+export function useLeaveWhenSignedIn() {
+  const snap = useSession();
+  useEffect(() => {
+    if (snap && snap.session.status !== 'anonymous' && snap.session.status !== 'loading') {
+      navigate('/dashboard');
+    }
+  }, [snap]);
+  return snap;
 }

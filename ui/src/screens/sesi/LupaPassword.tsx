@@ -3,26 +3,20 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { navigate } from '../../router';
-import { AuthCard, ErrorLine, Field, messageOf } from './Formulir';
+import { AuthCard, ErrorLine, Field, useAction, useLeaveWhenSignedIn } from './Formulir';
 
 export function LupaPassword() {
+  useLeaveWhenSignedIn();
   const [email, setEmail] = useState('');
-  const [busy, setBusy] = useState(false);
   const [sent, setSent] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
 
   async function submit(e: Event) {
     e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       await invoke('request_password_reset', { email });
       setSent(true);
-    } catch (err) {
-      setError(messageOf(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   return (

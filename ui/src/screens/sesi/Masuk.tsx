@@ -1,35 +1,22 @@
 // The sign-in page (/login). The core picks the message of a failed sign-in.
-import { useEffect, useState } from 'preact/hooks';
-import { sessionCommand, useSession } from '../../lib/session';
+import { useState } from 'preact/hooks';
+import { sessionCommand } from '../../lib/session';
 import { navigate } from '../../router';
-import { AuthCard, ErrorLine, Field, messageOf } from './Formulir';
+import { AuthCard, ErrorLine, Field, useAction, useLeaveWhenSignedIn } from './Formulir';
 
 export function Masuk() {
-  const snap = useSession();
+  const snap = useLeaveWhenSignedIn();
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [deviceName, setDeviceName] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    if (snap && snap.session.status !== 'anonymous' && snap.session.status !== 'loading') {
-      navigate('/dashboard');
-    }
-  }, [snap]);
+  const { busy, error, run } = useAction();
 
   async function submit(e: Event) {
     e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       await sessionCommand('sign_in', { email, password, deviceName, userAgent: navigator.userAgent });
       navigate('/dashboard');
-    } catch (err) {
-      setError(messageOf(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   const blocked = snap?.device.blocked;

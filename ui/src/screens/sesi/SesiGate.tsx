@@ -2,11 +2,11 @@
 // the lock after the grace window, the notice before it, and then the screen itself. Which of
 // these shows is the core's `view`; this only renders it.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { lockTexts, noticeTexts, OFFLINE_TEXTS, sessionCommand, useSession } from '../../lib/session';
 import { navigate } from '../../router';
-import { messageOf } from './Formulir';
+import { useAction } from './Formulir';
 
 function useFocusReread() {
   useEffect(() => {
@@ -23,25 +23,10 @@ function useFocusReread() {
 }
 
 function Action(props: { label: string; cmd: string; testId: string }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   return (
     <>
-      <button
-        data-testid={props.testId}
-        disabled={busy}
-        onClick={async () => {
-          setBusy(true);
-          setError(null);
-          try {
-            await sessionCommand(props.cmd);
-          } catch (e) {
-            setError(messageOf(e));
-          } finally {
-            setBusy(false);
-          }
-        }}
-      >
+      <button data-testid={props.testId} disabled={busy} onClick={() => run(() => sessionCommand(props.cmd))}>
         {busy ? 'Memproses...' : props.label}
       </button>
       {error && <p class="form-error">{error}</p>}
