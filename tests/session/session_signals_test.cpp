@@ -1,5 +1,6 @@
-// The verification re-read: focus on an unverified session re-reads "/me" at most once per
-// VERIFY_REREAD_MS, with one trailing re-read for requests inside the interval.
+// Session reactions without a server: the verification re-read on focus (at most once per
+// VERIFY_REREAD_MS, one trailing re-read for requests inside the interval) and the
+// "session revoked" signal of any reply.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,9 @@ class MeTransport final : public HttpTransport {
   int meCalls = 0;
   bool verified = false;
   HttpResponse send(const HttpRequest& r) override {
+    if (r.url.find("/revoked") != std::string::npos) {
+      return {true, 401, {}, R"({"code":"session_revoked","error":"Sesi diakhiri"})", ""};
+    }
     if (r.url.find("/me") == std::string::npos) return {true, 404, {}, "{}", ""};
     ++meCalls;
     json me{{"userId", "u1"},
@@ -68,5 +72,35 @@ TEST(VerifyReread, FocusRereadsAtMostOncePerIntervalWithOneTrailing) {
   clock.advance(VERIFY_REREAD_MS);
   session->noteWindowFocus();  // verified now: nothing to re-read
   EXPECT_EQ(transport->meCalls, 3);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SessionRevoked, AnyReplyWithTheSignalEndsTheSessionWithAToast) {
+  std::string dir = makeTempDir("dravona-revoked-");
+  FakeClock clock(1'780'000'000'000);
+  auto transport = std::make_shared<MeTransport>();
+  auto tokens = std::make_shared<MemoryTokenStore>();
+  tokens->set("t");
+  std::vector<std::string> toasts;
+  SessionHooks hooks;
+  hooks.runAsync = [](std::function<void()> job) { job(); };
+  hooks.toast = [&](const std::string&, const std::string& m) { toasts.push_back(m); };
+  auto api =
+      std::make_shared<ApiClient>(ApiConfig{.baseUrl = "http://127.0.0.1:9"}, transport, tokens);
+  auto session = std::make_shared<SessionService>(
+      SessionDeps{.api = api,
+                  .replicas = std::make_shared<ReplicaRegistry>(dir),
+                  .device = std::make_shared<DeviceStore>(dir),
+                  .clock = &clock,
+                  .userAgent = "",
+                  .hooks = hooks});
+  session->installApiHooks();
+  ASSERT_EQ(session->refresh()["status"], "authenticated");
+
+  ApiResult r = api->result("/revoked");
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(toasts, std::vector<std::string>{"Sesi akun ini diakhiri. Silakan masuk lagi."});
+  EXPECT_EQ(session->state()["status"], "anonymous");
+  EXPECT_FALSE(tokens->get());
   std::filesystem::remove_all(dir);
 }
