@@ -32,7 +32,7 @@ const AppConfig& appConfig() {
     AppConfig c;
     c.version = CLIENT_VERSION;
     c.identifier = DRAVONA_APP_IDENTIFIER;
-    c.updater.endpoint = DRAVONA_UPDATER_ENDPOINT;
+    c.updater.endpoints = {DRAVONA_UPDATER_ENDPOINT};
     c.updater.pubkey = DRAVONA_UPDATER_PUBKEY;
     std::string connect = "'self' " + originOf(API_BASE_DEFAULT) + " " +
                           DRAVONA_OBJECT_STORE_ORIGIN + " " + DRAVONA_ASSETS_ORIGIN +

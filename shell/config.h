@@ -23,8 +23,8 @@ struct WindowConfig {
 };
 
 struct UpdaterConfig {
-  std::string endpoint;  // HTTPS URL of latest.json (build setting)
-  std::string pubkey;    // Base64 of the two-line signing-tool public-key file (build setting)
+  std::vector<std::string> endpoints;  // exactly one HTTPS URL of latest.json (build setting)
+  std::string pubkey;  // Base64 of the two-line signing-tool public-key file (build setting)
   std::string windowsInstallMode = "passive";
 };
 

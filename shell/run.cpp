@@ -128,8 +128,7 @@ int runServe(const Options& o) {
 // The desktop program: both extensions are registered before the window exists; the window
 // then lives until the user closes it.
 int runDesktop(const Options& o) {
-  CoreHost core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(),
-                DESKTOP_PLATFORM);
+  CoreHost core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), DESKTOP_PLATFORM);
   registerWindowExtensions(core.ctx, appConfig());
   WebFiles files(embeddedFiles());
   std::unique_ptr<AppWindow> window = createAppWindow(core.ctx, files, appConfig());

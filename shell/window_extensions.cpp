@@ -1,6 +1,7 @@
 // Registration of the window's extensions, in start-up order: updater, then printer.
 #include "shell/window_extensions.h"
 
+#include "shell/updater_commands.h"
 #include "shell/window_bridge.h"
 
 namespace dravona {
@@ -16,7 +17,8 @@ void registerPrinterPlaceholder(AppContext& ctx) {
   }
 }
 
-void registerWindowExtensions(AppContext& ctx, const AppConfig&) {
+void registerWindowExtensions(AppContext& ctx, const AppConfig& config) {
+  registerUpdaterCommands(ctx, updaterSettingsFrom(config));
   registerPrinterPlaceholder(ctx);
 }
 

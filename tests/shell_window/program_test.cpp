@@ -44,8 +44,8 @@ TEST(Program, OpensTheWindowAndThePageReachesTheCore) {
       "return {title: document.querySelector('.route-title').textContent,"
       " platform: a.value.platform};";
   ProgramRun r = runProgram("DISPLAY=" + display + " DRAVONA_TEST_HOOKS=1 DRAVONA_TEST_SCRIPT=\"" +
-                         script + "\" DRAVONA_TEST_SCREENSHOT=" + shot.string(),
-                     "--data " + (dir.path() / "data").string());
+                                script + "\" DRAVONA_TEST_SCREENSHOT=" + shot.string(),
+                            "--data " + (dir.path() / "data").string());
   EXPECT_EQ(r.status, 0) << r.output;
   auto line = r.output.find("[test-hook] ");
   ASSERT_NE(line, std::string::npos) << r.output;

@@ -13,6 +13,7 @@
 
 #include "shell/config.h"
 #include "shell/embedded_files.h"
+#include "shell/updater_commands.h"
 #include "shell/window.h"
 #include "shell/window_extensions.h"
 
@@ -75,11 +76,16 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-TestCore::TestCore()
+TestCore::TestCore(std::optional<UpdaterSettings> updater)
     : ctx{dir.path() / "data", DESKTOP_PLATFORM, loop, workers, bridge, systemClock()} {
   ensurePrivateDir(ctx.dataDir);
   registerAllCommands(ctx);
-  registerWindowExtensions(ctx, appConfig());
+  if (updater) {
+    registerUpdaterCommands(ctx, *updater);
+    registerPrinterPlaceholder(ctx);
+  } else {
+    registerWindowExtensions(ctx, appConfig());
+  }
 }
 
 TestCore::~TestCore() { loop.stop(); }
@@ -119,7 +125,7 @@ nlohmann::json pageEval(LinuxWindow& window, const std::string& body) {
 void WindowTest::SetUp() {
   xvfbDisplay();
   ASSERT_TRUE(initGtk());
-  core = std::make_unique<TestCore>();
+  core = std::make_unique<TestCore>(updater);
   files = std::make_unique<WebFiles>(embeddedFiles());
   window = std::make_unique<LinuxWindow>(core->ctx, *files, appConfig());
   ASSERT_TRUE(pumpUntil([&] { return window->loaded(); })) << "the start page did not load";

@@ -12,6 +12,7 @@
 
 #include "core/bridge/context.h"
 #include "shell/linux/linux_window.h"
+#include "shell/updater.h"
 #include "shell/web_content.h"
 
 namespace dravona::test {
@@ -31,14 +32,15 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The core as the desktop program runs it, with a data directory of its own.
+// The core as the desktop program runs it, with a data directory of its own. The updater
+// takes `updater` when given, else the program's own settings.
 struct TestCore {
   TempDir dir;
   CoreLoop loop;
   WorkerPool workers{2};
   Bridge bridge{loop};
   AppContext ctx;
-  TestCore();
+  explicit TestCore(std::optional<UpdaterSettings> updater = std::nullopt);
   ~TestCore();
 };
 
@@ -48,6 +50,15 @@ bool pumpUntil(const std::function<bool()>& pred, int limitMs = 30000);
 // Runs `body` as an async function in the page and answers its result as JSON.
 nlohmann::json pageEval(LinuxWindow& window, const std::string& body);
 
+// Page script: waits until the UI has installed its event listener, then records every event
+// into window.__diterima as [event, payload] while the UI keeps receiving them.
+inline constexpr const char* RECORD_EVENTS = R"(
+  for (let i = 0; i < 500 && typeof window.__dravonaEvent !== 'function'; i++)
+    await new Promise((r) => setTimeout(r, 10));
+  window.__diterima = [];
+  const ui = window.__dravonaEvent;
+  window.__dravonaEvent = (e, p) => { window.__diterima.push([e, p]); ui(e, p); };)";
+
 // A window on the real embedded pages with its core; waits until the start page loaded.
 class WindowTest : public ::testing::Test {
  protected:
@@ -55,6 +66,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override;
   void loadAndWait(const std::string& path);
 
+  std::optional<UpdaterSettings> updater;  // set before SetUp to test the updater in the page
   std::unique_ptr<TestCore> core;
   std::unique_ptr<WebFiles> files;
   std::unique_ptr<LinuxWindow> window;

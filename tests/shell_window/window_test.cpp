@@ -148,9 +148,7 @@ TEST_F(WindowTest, BridgeRoundTripAndEventsReachThePage) {
   EXPECT_EQ(bad["ok"], false);
   EXPECT_EQ(bad["error"]["message"], "Nilai 'amount' harus bilangan bulat.");
 
-  pageEval(*window,
-           "window.__diterima = []; window.__dravonaEvent = (e, p) =>"
-           " window.__diterima.push([e, p]); return null;");
+  pageEval(*window, std::string(RECORD_EVENTS) + "return null;");
   core->bridge.emit("uji", {{"teks", "Halo \xE2\x9C\x93 \");alert(1);//"}});
   json got;
   ASSERT_TRUE(pumpUntil([&] {
