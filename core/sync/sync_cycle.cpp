@@ -165,6 +165,7 @@ std::string messageOf(std::exception_ptr e) {
 }
 
 AttemptReply failedWith(std::exception_ptr e) {
+  syncLog("[sync] cycle failed: " + messageOf(e));
   AttemptReply r;
   r.status = AttemptReply::Status::Failed;
   r.failure = describeSyncError(e);
