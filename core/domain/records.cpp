@@ -10,6 +10,10 @@ namespace dravona {
 
 namespace {
 
+// Beyond these a float no longer converts exactly to whole rupiah or thousandths.
+constexpr double MONEY_LIMIT = 9.0e15;
+constexpr double QTY_LIMIT = 9.0e12;
+
 const json* field(const json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return nullptr;
@@ -31,6 +35,8 @@ std::optional<int64_t> optMoney(const json& j, const char* key) {
   if (v->is_number_float()) {
     double d = v->get<double>();
     if (!std::isfinite(d)) return std::nullopt;
+    if (std::fabs(d) >= MONEY_LIMIT)
+      throw UserError("Nilai uang di luar batas yang dapat dihitung.");
     return roundHalfUp(d);
   }
   if (v->is_string()) {
@@ -51,7 +57,9 @@ Qty qty(const json& j, const char* key) {
   if (!v) return {};
   if (v->is_number()) {
     double d = v->get<double>();
-    return std::isfinite(d) ? Qty::fromDouble(d) : Qty{};
+    if (!std::isfinite(d)) return {};
+    if (std::fabs(d) >= QTY_LIMIT) throw UserError("Jumlah di luar batas yang dapat dihitung.");
+    return Qty::fromDouble(d);
   }
   if (v->is_string()) {
     if (auto q = Qty::parse(v->get_ref<const std::string&>())) return *q;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/domain/errors.h"
 #include "core/domain/sale.h"
 
 namespace dravona {
@@ -305,8 +306,13 @@ void overlay(const std::vector<OutboxRecord>& outbox, const UnitsById& units,
     const json& p = payloadOf(rec.event);
     auto s = p.find("sale");
     if (s == p.end() || !s->is_object()) continue;
-    Sale sale = saleFromJson(*s);
-    queued.emplace(sale.id, std::move(sale));
+    try {
+      Sale sale = saleFromJson(*s);
+      queued.emplace(sale.id, std::move(sale));
+    } catch (const UserError&) {
+      // A damaged queued event must not take the whole stock view down; it stays in the
+      // queue, where the sync screen shows it.
+    }
   }
   auto saleNamed = [&](const std::string& id) -> const Sale* {
     if (auto it = queued.find(id); it != queued.end()) return &it->second;
@@ -341,7 +347,12 @@ void overlay(const std::vector<OutboxRecord>& outbox, const UnitsById& units,
       if (saleId.empty()) saleId = textOf(*r, "saleId");
       const Sale* sale = saleNamed(saleId);
       if (!sale) continue;
-      SaleReturn ret = saleReturnFromJson(*r);
+      SaleReturn ret;
+      try {
+        ret = saleReturnFromJson(*r);
+      } catch (const UserError&) {
+        continue;  // a damaged queued return is left to the sync screen
+      }
       for (const auto& rl : ret.lines) {
         if (rl.kondisi != "LAYAK") continue;
         if (const SaleLine* line = saleLineOf(*sale, rl.saleItemId)) {

@@ -64,6 +64,9 @@ TEST(Records, MissingListsAndOptionalsTakeEmptyValues) {
 TEST(Records, RowThatIsNotAnObjectIsRefusedWithAMessage) {
   EXPECT_THROW(saleFromJson(json::array()), UserError);
   EXPECT_THROW(saleFromJson(json{{"items", {42}}}), UserError);
+  // Figures too large to count exactly are refused rather than wrapped around.
+  EXPECT_THROW(stockMovementFromJson(json{{"delta", 1e300}}), UserError);
+  EXPECT_THROW(saleFromJson(json{{"discount", 1e20}}), UserError);
   // A list field of the wrong type reads as an empty list.
   EXPECT_TRUE(saleFromJson(json{{"items", "x"}}).items.empty());
 }

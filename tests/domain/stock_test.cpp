@@ -307,6 +307,12 @@ TEST(StockOnHand, OutboxOverlay) {
        {},
        7},
       {"return puts good goods back", {record("pending", ret)}, {{"s1", handed}}, {handedRow}, 9},
+      {"a damaged queued event is skipped",
+       {record("pending", {{"kind", "sale.create"}, {"sale", {{"id", "bad"}, {"items", {1, 2}}}}}),
+        record("pending", saleCreate(handed))},
+       {{"s1", handed}},
+       {},
+       8},
   };
   for (const auto& c : cases) {
     std::vector<StockMovement> ms = ledger;
