@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 
 #include "core/printing/barcode.h"
@@ -184,8 +185,12 @@ TEST(BarcodeDecode, ZbarReadsWhatWeDraw) {
       {"Rp 5.000", "CODE-128:Rp 5.000"},
       {"KOPI-250g/{x}~", "CODE-128:KOPI-250g/{x}~"},
   };
+  const std::string minted = generateInternalBarcode({});
+  const std::string mintedWant = "EAN-13:" + minted;
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({minted, mintedWant.c_str()});
   int i = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : all) {
     auto enc = encodeBarcode(c.text);
     ASSERT_TRUE(enc) << c.text;
     const auto path = dir / ("b" + std::to_string(i++) + ".pbm");
