@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "core/domain/errors.h"
 #include "core/domain/ids.h"
 #include "core/domain/records.h"
 #include "server/stock_ledger.h"
@@ -409,31 +410,25 @@ json verdictJson(const VerdictRec& v) {
   return out;
 }
 
-json applyOne(Call& c, const json& ev) {
+// The verdict of one event inside the push's transaction: the first verdict kept for its
+// record id, or the outcome of applying it as one atomic step.
+VerdictRec verdictFor(Call& c, StoreTx& tx, const json& ev, const std::string& now) {
   std::string id = ev["id"];
   std::string kind = ev["kind"];
-  std::optional<VerdictRec> verdict;
-  std::optional<Rejection> rejected;
+  if (auto kept = tx.verdict(c.who.tenantId, id)) return *kept;
+  VerdictRec v{id, kind, "accepted", "", ""};
   try {
-    c.ctx.store->write([&](StoreTx& tx) {
-      if ((verdict = tx.verdict(c.who.tenantId, id))) return;
-      EventCtx e{c.ctx, tx, c.who, c.ctx.now()};
+    tx.atomically([&] {
+      EventCtx e{c.ctx, tx, c.who, now};
       applyEvent(e, ev);
-      verdict = VerdictRec{id, kind, "accepted", "", ""};
-      tx.putVerdict(c.who.tenantId, c.who.deviceId, *verdict, e.now);
     });
   } catch (const Rejection& r) {
-    rejected = r;
+    v = VerdictRec{id, kind, "rejected", r.reason, r.message};
+  } catch (const UserError& u) {  // a row the ledger rules cannot read
+    v = VerdictRec{id, kind, "rejected", "invalid_payload", u.what()};
   }
-  if (rejected) {
-    // The event's writes were rolled back; the rejection itself is kept as final.
-    c.ctx.store->write([&](StoreTx& tx) {
-      if ((verdict = tx.verdict(c.who.tenantId, id))) return;
-      verdict = VerdictRec{id, kind, "rejected", rejected->reason, rejected->message};
-      tx.putVerdict(c.who.tenantId, c.who.deviceId, *verdict, c.ctx.now());
-    });
-  }
-  return verdictJson(*verdict);
+  tx.putVerdict(c.who.tenantId, c.who.deviceId, v, now);
+  return v;
 }
 
 void checkDevice(const Call& c) {
@@ -472,18 +467,23 @@ json pushBatch(Call& c) {
   else if (c.who.deviceRevoked || c.who.deviceUnknown || c.who.deviceId.empty())
     checkDevice(c);
   checkShape(c);
-  json results = json::array();
-  for (const auto& ev : c.body["events"]) results.push_back(applyOne(c, ev));
   int64_t pending = c.body.value("pending", json(0)).is_number_integer()
                         ? std::max<int64_t>(0, c.body["pending"].get<int64_t>())
                         : 0;
+  // Every event is its own atomic step; the request commits once, durably, before any verdict
+  // is answered. A crash before the commit answers nothing, and the device sends the chunk
+  // again.
+  json results = json::array();
   c.ctx.store->write([&](StoreTx& tx) {
-    auto d = tx.device(c.who.deviceId);
-    if (!d) return;
-    d->pendingCount = pending;
-    d->lastSyncedAt = c.ctx.now();
-    d->lastSeenAt = d->lastSyncedAt;
-    tx.putDevice(*d);
+    std::string now = c.ctx.now();
+    for (const auto& ev : c.body["events"])
+      results.push_back(verdictJson(verdictFor(c, tx, ev, now)));
+    if (auto d = tx.device(c.who.deviceId)) {
+      d->pendingCount = pending;
+      d->lastSyncedAt = now;
+      d->lastSeenAt = now;
+      tx.putDevice(*d);
+    }
   });
   return {{"results", results}};
 }

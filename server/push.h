@@ -1,5 +1,5 @@
-// "/sync/push": a device's outbox events, each applied in its own transaction and answered
-// with a verdict that is final. A verdict is kept forever under the record id, so a record
+// "/sync/push": a device's outbox events, each applied as its own atomic step (all of its
+// rows or none) and answered with a verdict that is final. A verdict is kept forever under the record id, so a record
 // pushed again (a retry after a lost reply, a device back after weeks offline) is answered
 // with its first verdict and never applied twice.
 #pragma once

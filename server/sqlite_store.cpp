@@ -186,6 +186,17 @@ class SqliteTx final : public StoreTx {
  public:
   explicit SqliteTx(Conn& c) : c_(c) {}
 
+  void atomically(const std::function<void()>& fn) override {
+    c_.exec("SAVEPOINT step");
+    try {
+      fn();
+    } catch (...) {
+      sqlite3_exec(c_.db(), "ROLLBACK TO step; RELEASE step", nullptr, nullptr, nullptr);
+      throw;
+    }
+    c_.exec("RELEASE step");
+  }
+
   std::optional<UserRec> userById(const std::string& id) override { return userWhere("id", id); }
   std::optional<UserRec> userByEmail(const std::string& email) override {
     return userWhere("email", email);
@@ -558,6 +569,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->writer = std::make_unique<Conn>(path);
+  // What the server acknowledges (a push verdict, a new device) must survive a power cut.
+  impl->writer->exec("PRAGMA synchronous=FULL");
   impl->writer->exec(SCHEMA);
   return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
 }

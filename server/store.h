@@ -114,6 +114,10 @@ class StoreTx {
  public:
   virtual ~StoreTx() = default;
 
+  // Runs fn as one atomic step inside the transaction: when it throws, everything it wrote is
+  // undone (the rest of the transaction stays) and the exception is rethrown.
+  virtual void atomically(const std::function<void()>& fn) = 0;
+
   virtual std::optional<UserRec> userById(const std::string& id) = 0;
   virtual std::optional<UserRec> userByEmail(const std::string& email) = 0;
   virtual void putUser(const UserRec& u) = 0;
