@@ -32,6 +32,7 @@ void registerAllCommands(AppContext& ctx) {
   registerDomainCommands(ctx);
   registerPrintingCommands(ctx);
   registerSessionCommands(ctx);
+  registerReplicaCommands(ctx);
 }
 
 }  // namespace dravona

@@ -40,5 +40,6 @@ void registerValueCommands(AppContext& ctx);
 void registerDomainCommands(AppContext& ctx);
 void registerPrintingCommands(AppContext& ctx);
 void registerSessionCommands(AppContext& ctx);
+void registerReplicaCommands(AppContext& ctx);  // core/replica: replica, read models, prefs, nota
 
 }  // namespace dravona

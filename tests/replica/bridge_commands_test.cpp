@@ -1,0 +1,132 @@
+// The replica's bridge commands through a running core: events, preferences, nota examples.
+#include <condition_variable>
+#include <mutex>
+
+#include "core/bridge/context.h"
+#include "core/domain/dates.h"
+#include "core/prefs/meta_store.h"
+#include "core/replica/replica_service.h"
+#include "replica/replica_fixture.h"
+
+using namespace dravona;
+using namespace dravona::testing;
+
+namespace {
+
+class Commands : public TempDataDir {
+ protected:
+  void SetUp() override {
+    TempDataDir::SetUp();
+    ctx = std::make_unique<AppContext>(AppContext{dataDir, "cli", loop, workers, bridge, clock});
+    registerAllCommands(*ctx);
+    bridge.subscribe([this](const std::string& event, const json& payload) {
+      std::lock_guard lock(mu);
+      events.emplace_back(event, payload);
+      cv.notify_all();
+    });
+  }
+  void TearDown() override {
+    loop.stop();
+    TempDataDir::TearDown();
+  }
+  json call(const std::string& cmd, json args = json::object()) {
+    BridgeResult r = bridge.invokeBlocking(cmd, std::move(args));
+    return r.ok ? r.value : json{{"error", r.error}};
+  }
+  json waitFor(const std::string& event, std::function<bool(const json&)> match) {
+    std::unique_lock lock(mu);
+    json found;
+    cv.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (auto& [e, p] : events) {
+        if (e == event && match(p)) {
+          found = p;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  void onLoop(std::function<void()> f) { loop.runSync(f); }
+
+  CoreLoop loop;
+  WorkerPool workers{1};
+  Bridge bridge{loop};
+  FakeClock clock{1'787'000'000'000};
+  std::unique_ptr<AppContext> ctx;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, json>> events;
+};
+
+}  // namespace
+
+TEST_F(Commands, SubscriptionPushesResultsAsEvents) {
+  json sub = call("read_model_subscribe", {{"model", "loadCategories"}});
+  int64_t id = sub["subscription"];
+  auto isMine = [id](const std::string& status) {
+    return [id, status](const json& p) { return p["subscription"] == id && p["status"] == status; };
+  };
+  EXPECT_FALSE(waitFor(READ_MODEL_EVENT, isMine("loading")).is_null());
+  onLoop([&] { replicaService(*ctx).replicas.openReplica(SHOP_A); });
+  EXPECT_FALSE(waitFor(REPLICA_CHANGED_EVENT, [](const json& p) {
+                 return p["tenantId"] == SHOP_A;
+               }).is_null());
+  onLoop([&] {
+    replicaService(*ctx).replicas.getOpenReplica()->put("categories",
+                                                        row("c1", {{"name", "Roti"}}));
+  });
+  json ready = waitFor(READ_MODEL_EVENT, [id](const json& p) {
+    return p["subscription"] == id && p["status"] == "ready" && p["value"].size() == 1;
+  });
+  EXPECT_EQ(ready["value"][0]["name"], "Roti");
+  EXPECT_EQ(call("replica_status")["tenantId"], SHOP_A);
+  EXPECT_EQ(call("read_model_subscribe", {{"model", "nope"}})["error"]["code"], "unknown_model");
+  call("read_model_unsubscribe", {{"subscription", id}});
+  EXPECT_EQ(replicaService(*ctx).readModels.subscriptions(), 0u);
+}
+
+TEST_F(Commands, PreferencesKeepSecretsOutOfReach) {
+  EXPECT_EQ(call("tema_get")["tema"], "terang");
+  EXPECT_EQ(call("prefs_set", {{"key", "dravona.tema"}, {"value", "gelap"}})["saved"], true);
+  EXPECT_EQ(call("prefs_get", {{"key", "dravona.tema"}})["value"], "gelap");
+  EXPECT_EQ(call("prefs_set", {{"key", "dravona.tema"}, {"value", "ungu"}})["error"]["message"],
+            "Tema harus terang, gelap, atau sistem.");
+  replicaService(*ctx).device.set(TOKEN_KEY, "secret.token.value");
+  for (const char* key : {"dravona.token", "dravona.telemetry.v1", "dravona.flags"}) {
+    EXPECT_EQ(call("prefs_get", {{"key", key}})["error"]["code"], "unknown_key") << key;
+  }
+  EXPECT_EQ(call("flags_get")["beta_reports"], false);
+  // Per-shop values need an open replica.
+  EXPECT_EQ(call("kasir_draft_get")["error"]["code"], "no_replica");
+  onLoop([&] { replicaService(*ctx).replicas.openReplica(SHOP_A); });
+  call("form_draft_set", {{"formId", "item:new"}, {"value", {{"name", "Teh"}}}});
+  json draft = call("form_draft_get", {{"formId", "item:new"}});
+  EXPECT_EQ(draft["value"]["name"], "Teh");
+  EXPECT_EQ(draft["savedAt"], isoOf(clock.nowMs()));
+  call("printer_prefs_set", {{"purpose", "label"}, {"printer", {{"address", "usb:2"}}}});
+  EXPECT_EQ(call("printer_list_get", {{"purpose", "label"}}).size(), 1u);
+  EXPECT_EQ(call("printer_prefs_set", {{"printer", {{"name", "x"}}}})["error"]["message"],
+            "Alamat printer wajib diisi.");
+}
+
+TEST_F(Commands, NotaChecksAndExamples) {
+  EXPECT_EQ(call("nota_format_check", {{"format", " sr-{Awalan}-{perangkat}-{urut}"}}),
+            (json{{"format", "SR-{awalan}-{perangkat}-{urut}"}, {"problem", nullptr}}));
+  EXPECT_EQ(call("nota_prefix_check", {{"prefix", ""}})["problem"],
+            "Awalan nota wajib diisi (contoh: SR)");
+  // Without a slot the example shows "…" in place of 9999.
+  EXPECT_EQ(call("nota_example", {{"prefix", "sr"}})["nota"], "SR-\xE2\x80\xA6-00001");
+  onLoop([&] {
+    auto db = replicaService(*ctx).replicas.openReplica(SHOP_A);
+    setDeviceCredential(*db, {"dev", "s", 3, ""});
+  });
+  EXPECT_EQ(call("nota_example", {{"prefix", "SR"},
+                                  {"format", "{awalan}/{thn}{bulan}/{perangkat}-{urut}"},
+                                  {"date", "2026-08-24"}})["nota"],
+            "SR/2608/3-00042");
+  json presets = call("nota_presets", {{"prefix", "SR"}});
+  EXPECT_EQ(presets["presets"].size(), 3u);
+  EXPECT_EQ(presets["presets"][0]["example"], "SR-2-00042");
+  EXPECT_EQ(presets["tokens"][2]["hint"], "Nomor urut (5 digit)");
+}
