@@ -32,6 +32,12 @@ void registerReadModelCommands(AppContext& ctx) {
                 {"tenantId", shop ? json(*shop) : json()},
                 {"outstanding", db ? countOutstanding(*db) : 0}};
   });
+  // The replica is a file in the program's own data folder: nothing evicts it when the disk
+  // runs low, so storage is always durable here. The verdict is kept like any other answer.
+  b.addSync("storage_persisted_check", [&ctx](const json&) {
+    writeStoragePersisted(replicaService(ctx).device, "granted");
+    return json{{"verdict", "granted"}, {"checkedAt", nowIso(ctx.clock)}};
+  });
   b.addSync("read_model_subscribe", [&ctx](const json& a) {
     std::string model = a.at("model").get<std::string>();
     if (!findReadModel(model)) {
