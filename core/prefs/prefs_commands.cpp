@@ -50,14 +50,14 @@ std::string textArg(const json& a, const char* name) {
 void registerDeviceCommands(AppContext& ctx) {
   Bridge& b = ctx.bridge;
   b.addSync("prefs_get", [&ctx](const json& a) {
-    auto v = replicaService(ctx).device.get(deviceKeyArg(a));
+    auto v = replicaService(ctx).device->get(deviceKeyArg(a));
     return json{{"value", v ? json(*v) : json()}};
   });
   b.addSync("prefs_set", [&ctx](const json& a) {
     std::string key = deviceKeyArg(a);
     std::string value =
         a.at("value").is_string() ? a["value"].get<std::string>() : a["value"].dump();
-    DeviceStore& device = replicaService(ctx).device;
+    DeviceStore& device = *replicaService(ctx).device;
     bool ok = true;
     if (key == TEMA_KEY) {
       if (!setTema(device, value)) throw UserError("Tema harus terang, gelap, atau sistem.");
@@ -70,19 +70,19 @@ void registerDeviceCommands(AppContext& ctx) {
     return json{{"saved", ok}};
   });
   b.addSync("prefs_remove", [&ctx](const json& a) {
-    return json{{"saved", replicaService(ctx).device.remove(deviceKeyArg(a))}};
+    return json{{"saved", replicaService(ctx).device->remove(deviceKeyArg(a))}};
   });
   b.addSync("tema_get", [&ctx](const json&) {
-    return json{{"tema", getTema(replicaService(ctx).device)}};
+    return json{{"tema", getTema(*replicaService(ctx).device)}};
   });
   b.addSync("flags_get", [&ctx](const json&) { return json(replicaService(ctx).flags.current()); });
   b.addSync("printer_choice_get", [&ctx](const json& a) {
-    auto v = readPrinterChoice(replicaService(ctx).device, purposeArg(a));
+    auto v = readPrinterChoice(*replicaService(ctx).device, purposeArg(a));
     return json{{"address", v ? json(*v) : json()}};
   });
   b.addSync("printer_choice_set", [&ctx](const json& a) {
     std::string address = a.value("address", "");
-    return json{{"saved", writePrinterChoice(replicaService(ctx).device, purposeArg(a), address)}};
+    return json{{"saved", writePrinterChoice(*replicaService(ctx).device, purposeArg(a), address)}};
   });
   b.addSync("telemetry_event", [&ctx](const json& a) {
     replicaService(ctx).telemetry.queueEvent(textArg(a, "name"),

@@ -26,8 +26,8 @@ void registerReadModelCommands(AppContext& ctx) {
   Bridge& b = ctx.bridge;
   b.addSync("replica_status", [&ctx](const json&) {
     ReplicaService& rs = replicaService(ctx);
-    auto db = rs.replicas.getOpenReplica();
-    auto shop = rs.replicas.openReplicaTenantId();
+    auto db = rs.replicas->getOpenReplica();
+    auto shop = rs.replicas->openReplicaTenantId();
     return json{{"open", db != nullptr},
                 {"tenantId", shop ? json(*shop) : json()},
                 {"outstanding", db ? countOutstanding(*db) : 0}};
@@ -35,7 +35,7 @@ void registerReadModelCommands(AppContext& ctx) {
   // The replica is a file in the program's own data folder: nothing evicts it when the disk
   // runs low, so storage is always durable here. The verdict is kept like any other answer.
   b.addSync("storage_persisted_check", [&ctx](const json&) {
-    writeStoragePersisted(replicaService(ctx).device, "granted");
+    writeStoragePersisted(*replicaService(ctx).device, "granted");
     return json{{"verdict", "granted"}, {"checkedAt", nowIso(ctx.clock)}};
   });
   b.addSync("read_model_subscribe", [&ctx](const json& a) {
@@ -79,7 +79,7 @@ void registerNotaCommands(AppContext& ctx) {
     if (auto p = notaPrefixProblem(prefix)) return json{{"nota", nullptr}, {"problem", *p}};
     auto format = normalizeNotaFormat(optText(a, "format"));
     if (auto p = notaFormatProblem(format)) return json{{"nota", nullptr}, {"problem", *p}};
-    auto db = replicaService(ctx).replicas.getOpenReplica();
+    auto db = replicaService(ctx).replicas->getOpenReplica();
     int64_t slot = 0;
     if (db) slot = getDeviceSlot(*db).value_or(0);
     std::string date = optText(a, "date").value_or(todayISO(ctx.clock));
@@ -113,7 +113,7 @@ void registerNotaCommands(AppContext& ctx) {
 }  // namespace
 
 void registerReplicaCommands(AppContext& ctx) {
-  createReplicaService(ctx);
+  replicaService(ctx);
   registerReadModelCommands(ctx);
   registerNotaCommands(ctx);
   registerPrefsCommands(ctx);

@@ -9,48 +9,51 @@
 namespace dravona {
 
 namespace {
-std::mutex servicesMu;
-std::map<const AppContext*, std::unique_ptr<ReplicaService>>& services() {
-  static std::map<const AppContext*, std::unique_ptr<ReplicaService>> all;
+// A set belongs to the context at its address with the same loop, bridge and folder; a new
+// context at the address of an ended one (tests) gets a fresh set.
+struct Entry {
+  const CoreLoop* loop = nullptr;
+  const Bridge* bridge = nullptr;
+  std::filesystem::path dataDir;
+  std::unique_ptr<ReplicaService> service;
+};
+std::recursive_mutex servicesMu;
+std::map<const AppContext*, Entry>& services() {
+  static std::map<const AppContext*, Entry> all;
   return all;
 }
 }  // namespace
 
 ReplicaService::ReplicaService(AppContext& ctx)
-    : replicas(ctx.dataDir),
-      device(ctx.dataDir),
-      flags(device),
-      telemetry(device, ctx.clock, {{"platform", ctx.platform}, {"version", CLIENT_VERSION}}),
+    : replicas(std::make_shared<ReplicaRegistry>(ctx.dataDir)),
+      device(std::make_shared<DeviceStore>(ctx.dataDir)),
+      flags(*device),
+      telemetry(*device, ctx.clock, {{"platform", ctx.platform}, {"version", CLIENT_VERSION}}),
       readModels(
-          replicas, [&ctx](std::function<void()> task) { ctx.loop.post(std::move(task)); },
+          *replicas, [&ctx](std::function<void()> task) { ctx.loop.post(std::move(task)); },
           [&ctx](const json& update) { ctx.bridge.emit(READ_MODEL_EVENT, update); }) {
   flags.restoreStoredFlags();
-  replicas.observe([this, &ctx] {
-    auto shop = replicas.openReplicaTenantId();
+  replicas->observe([this, &ctx] {
+    auto shop = replicas->openReplicaTenantId();
     ctx.bridge.emit(REPLICA_CHANGED_EVENT, {{"tenantId", shop ? json(*shop) : json()}});
   });
 }
 
 ReplicaService& replicaService(AppContext& ctx) {
   std::lock_guard lock(servicesMu);
-  auto& slot = services()[&ctx];
-  // A context at the address of an earlier one (tests) gets its own fresh set.
-  if (!slot || slot->replicas.replicaDir() != ctx.dataDir / "replica") {
-    slot = std::make_unique<ReplicaService>(ctx);
+  Entry& e = services()[&ctx];
+  if (!e.service || e.loop != &ctx.loop || e.bridge != &ctx.bridge || e.dataDir != ctx.dataDir) {
+    e.service.reset();
+    e.loop = &ctx.loop;
+    e.bridge = &ctx.bridge;
+    e.dataDir = ctx.dataDir;
+    e.service = std::make_unique<ReplicaService>(ctx);
   }
-  return *slot;
-}
-
-ReplicaService& createReplicaService(AppContext& ctx) {
-  std::lock_guard lock(servicesMu);
-  auto& slot = services()[&ctx];
-  slot.reset();
-  slot = std::make_unique<ReplicaService>(ctx);
-  return *slot;
+  return *e.service;
 }
 
 std::shared_ptr<ReplicaDB> requireOpenReplica(AppContext& ctx) {
-  auto db = replicaService(ctx).replicas.getOpenReplica();
+  auto db = replicaService(ctx).replicas->getOpenReplica();
   if (!db)
     throw UserError("Data toko belum dibuka di perangkat ini.", json{{"code", "no_replica"}});
   return db;

@@ -3,8 +3,10 @@
 // replicaService(ctx).
 //
 //   ReplicaService& rs = replicaService(ctx);
-//   auto db = rs.replicas.openReplica(shopId);          // on the core loop
-//   DeviceTokenStore tokens(rs.device);                  // the signed-in token
+//   auto db = rs.replicas->openReplica(shopId);         // on the core loop
+//   DeviceTokenStore tokens(*rs.device);                 // the signed-in token
+// The session shares these same registry and device store (one of each per program), so the
+// read models see the replica the session opened.
 //   rs.telemetry.queueEvent("sale.created", {...});
 // Read-model results and replica changes are pushed to every UI as bridge events:
 //   "read_model"  {"subscription", "model", "status", "value" | "error"}
@@ -26,8 +28,8 @@ inline constexpr const char* READ_MODEL_EVENT = "read_model";
 
 struct ReplicaService {
   explicit ReplicaService(AppContext& ctx);
-  ReplicaRegistry replicas;
-  DeviceStore device;
+  std::shared_ptr<ReplicaRegistry> replicas;
+  std::shared_ptr<DeviceStore> device;
   FlagStore flags;
   TelemetryQueue telemetry;
   ReadModelHub readModels;
@@ -35,8 +37,6 @@ struct ReplicaService {
 
 // The program's service set; created on first use.
 ReplicaService& replicaService(AppContext& ctx);
-// A fresh set for ctx, replacing any earlier one (registerReplicaCommands calls it).
-ReplicaService& createReplicaService(AppContext& ctx);
 // The open replica, or UserError "Data toko belum dibuka di perangkat ini." when none is.
 std::shared_ptr<ReplicaDB> requireOpenReplica(AppContext& ctx);
 

@@ -6,6 +6,7 @@
 
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
+#include "core/replica/replica_service.h"
 #include "core/session/device_name.h"
 #include "core/session/services.h"
 
@@ -21,13 +22,14 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
   s->link = std::make_shared<BridgeLink>();
   s->link->bridge = &ctx.bridge;
   std::shared_ptr<BridgeLink> link = s->link;
-  s->device = std::make_shared<DeviceStore>(ctx.dataDir);
+  // One registry and one device store per program, shared with the read models.
+  s->device = replicaService(ctx).device;
   auto tokens = std::make_shared<LayeredTokenStore>(std::make_shared<DeviceTokenStore>(*s->device),
                                                     std::make_shared<MemoryTokenStore>());
   s->api = std::make_shared<ApiClient>(
       ApiConfig{.baseUrl = configuredApiBase(), .platform = ctx.platform},
       std::make_shared<CurlTransport>(), tokens);
-  s->replicas = std::make_shared<ReplicaRegistry>(ctx.dataDir);
+  s->replicas = replicaService(ctx).replicas;
   WorkerPool& workers = ctx.workers;
   CoreLoop& loop = ctx.loop;
   SessionHooks hooks;

@@ -68,13 +68,13 @@ TEST_F(Commands, SubscriptionPushesResultsAsEvents) {
     return [id, status](const json& p) { return p["subscription"] == id && p["status"] == status; };
   };
   EXPECT_FALSE(waitFor(READ_MODEL_EVENT, isMine("loading")).is_null());
-  onLoop([&] { replicaService(*ctx).replicas.openReplica(SHOP_A); });
+  onLoop([&] { replicaService(*ctx).replicas->openReplica(SHOP_A); });
   EXPECT_FALSE(waitFor(REPLICA_CHANGED_EVENT, [](const json& p) {
                  return p["tenantId"] == SHOP_A;
                }).is_null());
   onLoop([&] {
-    replicaService(*ctx).replicas.getOpenReplica()->put("categories",
-                                                        row("c1", {{"name", "Roti"}}));
+    replicaService(*ctx).replicas->getOpenReplica()->put("categories",
+                                                         row("c1", {{"name", "Roti"}}));
   });
   json ready = waitFor(READ_MODEL_EVENT, [id](const json& p) {
     return p["subscription"] == id && p["status"] == "ready" && p["value"].size() == 1;
@@ -92,14 +92,14 @@ TEST_F(Commands, PreferencesKeepSecretsOutOfReach) {
   EXPECT_EQ(call("prefs_get", {{"key", "dravona.tema"}})["value"], "gelap");
   EXPECT_EQ(call("prefs_set", {{"key", "dravona.tema"}, {"value", "ungu"}})["error"]["message"],
             "Tema harus terang, gelap, atau sistem.");
-  replicaService(*ctx).device.set(TOKEN_KEY, "secret.token.value");
+  replicaService(*ctx).device->set(TOKEN_KEY, "secret.token.value");
   for (const char* key : {"dravona.token", "dravona.telemetry.v1", "dravona.flags"}) {
     EXPECT_EQ(call("prefs_get", {{"key", key}})["error"]["code"], "unknown_key") << key;
   }
   EXPECT_EQ(call("flags_get")["beta_reports"], false);
   // Per-shop values need an open replica.
   EXPECT_EQ(call("kasir_draft_get")["error"]["code"], "no_replica");
-  onLoop([&] { replicaService(*ctx).replicas.openReplica(SHOP_A); });
+  onLoop([&] { replicaService(*ctx).replicas->openReplica(SHOP_A); });
   call("form_draft_set", {{"formId", "item:new"}, {"value", {{"name", "Teh"}}}});
   json draft = call("form_draft_get", {{"formId", "item:new"}});
   EXPECT_EQ(draft["value"]["name"], "Teh");
@@ -118,7 +118,7 @@ TEST_F(Commands, NotaChecksAndExamples) {
   // Without a slot the example shows "…" in place of 9999.
   EXPECT_EQ(call("nota_example", {{"prefix", "sr"}})["nota"], "SR-\xE2\x80\xA6-00001");
   onLoop([&] {
-    auto db = replicaService(*ctx).replicas.openReplica(SHOP_A);
+    auto db = replicaService(*ctx).replicas->openReplica(SHOP_A);
     setDeviceCredential(*db, {"dev", "s", 3, ""});
   });
   EXPECT_EQ(call("nota_example", {{"prefix", "SR"},
