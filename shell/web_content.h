@@ -43,7 +43,6 @@ using CspDirectives = std::vector<std::pair<std::string, std::string>>;
 using HtmlTransform = std::function<std::string(std::string)>;
 
 std::string mimeTypeFor(std::string_view path);
-std::string gunzip(const unsigned char* data, size_t size);
 // "'sha256-<base64>'" for each inline <script> element (one without a src attribute).
 std::vector<std::string> inlineScriptHashes(std::string_view html);
 std::string buildCsp(const CspDirectives& csp, const std::vector<std::string>& scriptHashes);

@@ -2,8 +2,6 @@
 // keyed by path ("/index.html", "/assets/index-3f2a.js"), compiled into the executable.
 //
 //   embed_gen OUT.cpp DIST_DIR
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -13,23 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "shell/gzip.h"
 
-static std::string gzip(const std::string& in) {
-  z_stream zs{};
-  if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2");
-  }
-  std::string out(deflateBound(&zs, in.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -54,7 +38,7 @@ int main(int argc, char** argv) {
   for (const auto& f : files) {
     std::ifstream in(f, std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string z = gzip(raw);
+    std::string z = dravona::gzipBytes(raw);
     src << "const unsigned char F" << i << "[] = {";
     for (size_t k = 0; k < z.size(); ++k) {
       if (k % 24 == 0) src << "\n";
