@@ -33,6 +33,7 @@ void registerAllCommands(AppContext& ctx) {
   registerPrintingCommands(ctx);
   registerSessionCommands(ctx);
   registerReplicaCommands(ctx);
+  registerSyncCommands(ctx);
 }
 
 }  // namespace dravona

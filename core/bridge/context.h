@@ -41,5 +41,6 @@ void registerDomainCommands(AppContext& ctx);
 void registerPrintingCommands(AppContext& ctx);
 void registerSessionCommands(AppContext& ctx);
 void registerReplicaCommands(AppContext& ctx);  // core/replica: replica, read models, prefs, nota
+void registerSyncCommands(AppContext& ctx);
 
 }  // namespace dravona

@@ -1,0 +1,294 @@
+// Bridge commands of the sync engine: the status and the "sync_status" / "sync_outbox" events,
+// sync now, pull after a direct write, resync from zero, the UI's platform events (activity,
+// focus, visibility, network), the sync queue with retry and the owner's discard, the chip of
+// a row, the till's offline writes (sale, payment, pickup, return, cash entry, customer) and
+// the sales backfill. Replica work runs on a worker; the scheduler is touched on the loop.
+#include "core/api/token.h"
+#include "core/bridge/context.h"
+#include "core/domain/errors.h"
+#include "core/domain/nota_format.h"
+#include "core/outbox/outbox_store.h"
+#include "core/session/services.h"
+#include "core/sync/pull.h"
+#include "core/sync/sync_service.h"
+
+namespace dravona {
+
+namespace {
+
+inline constexpr const char* NO_SHOP_MESSAGE = "Belum ada toko yang terbuka di perangkat ini.";
+
+std::string textArg(const json& args, const char* name) {
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return "";
+  if (!it->is_string()) throw UserError(std::string("Nilai '") + name + "' harus berupa teks.");
+  return it->get<std::string>();
+}
+
+json objectArg(const json& args, const char* name) {
+  auto it = args.find(name);
+  if (it == args.end() || !it->is_object()) {
+    throw UserError(std::string("Nilai '") + name + "' harus berupa objek.");
+  }
+  return *it;
+}
+
+struct Env {
+  std::shared_ptr<SessionServices> s;
+  std::shared_ptr<ReplicaDB> replica() const {
+    auto db = s->replicas->getOpenReplica();
+    if (!db) throw UserError(NO_SHOP_MESSAGE);
+    return db;
+  }
+  OutboxContext outbox(const Clock& clock) const {
+    auto api = s->api;
+    return {clock, [api] {
+              auto t = api->tokens().get();
+              return t && isReadOnlyToken(*t);
+            }};
+  }
+  // Who is signed in: {role, userId} from the session, never from the caller's arguments.
+  Actor actor() const {
+    json st = s->session->state();
+    const json& src = st.contains("session") && st["session"].is_object() ? st["session"] : st;
+    auto text = [&](const char* k) {
+      auto it = src.find(k);
+      return it != src.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    return {text("role"), text("userId")};
+  }
+};
+
+// Runs blocking replica work on a worker; answers with its value or its error value.
+void onWorker(AppContext& ctx, Reply reply, std::function<json()> work) {
+  ctx.workers.submit([reply, work = std::move(work)] {
+    try {
+      reply.ok(work());
+    } catch (const ApiError& e) {
+      reply.fail(e.what(), e.toJson());
+    } catch (const UserError& e) {
+      reply.fail(e.what(), e.extra());
+    } catch (const std::exception& e) {
+      reply.fail(e.what());
+    }
+  });
+}
+
+json queueRow(const json& record, int64_t nowMs) {
+  const json event = record.value("event", json::object());
+  int64_t attempts = record.value("attempts", int64_t{0});
+  std::string when = "Masuk antrean " + relativeTime(record.value("queuedAt", ""), nowMs);
+  if (attempts > 0) when += " · dicoba " + std::to_string(attempts) + "×";
+  return {{"recordId", record.value("recordId", "")},
+          {"kind", event.value("kind", "")},
+          {"label", outboxLabel(event)},
+          {"state", record.value("state", "")},
+          {"attempts", attempts},
+          {"when", when},
+          {"verdict", record.value("verdict", json(nullptr))},
+          {"reason", stalledReasonText(record)}};
+}
+
+void announceWrite(const std::shared_ptr<SessionServices>& s) {
+  s->sync->outboxChanged();
+  s->sync->onLoop([](SyncScheduler& sc) { sc.syncNow("write"); });
+}
+
+}  // namespace
+
+void registerSyncCommands(AppContext& ctx) {
+  Bridge& b = ctx.bridge;
+  auto env = [&ctx] { return Env{sessionServices(ctx)}; };
+
+  b.addSync("sync_status", [env](const json&) { return env().s->sync->statusSnapshot().toJson(); });
+
+  auto cycle = [env](std::function<void(SyncScheduler&, SyncScheduler::Done)> start) {
+    return [env, start](const json&, Reply reply) {
+      env().s->sync->onLoop([start, reply](SyncScheduler& s) {
+        start(s, [reply](const CycleOutcome& o) { reply.ok(o.toJson()); });
+      });
+    };
+  };
+  b.add("sync_now", [env](const json& args, Reply reply) {
+    std::string reason = textArg(args, "reason");
+    env().s->sync->onLoop([reason, reply](SyncScheduler& s) {
+      s.syncNow(reason.empty() ? "manual" : reason,
+                [reply](const CycleOutcome& o) { reply.ok(o.toJson()); });
+    });
+  });
+  b.add("sync_pull_after_write", [env](const json& args, Reply reply) {
+    std::vector<std::string> tables;
+    for (const auto& t : args.value("tables", json::array())) {
+      if (t.is_string() && isPullTableKey(t.get<std::string>())) tables.push_back(t);
+    }
+    if (tables.empty()) return reply.fail("Tabel yang perlu disegarkan tidak dikenal.");
+    env().s->sync->onLoop([tables, reply](SyncScheduler& s) {
+      s.pullAfterWrite(tables, [reply](const CycleOutcome& o) { reply.ok(o.toJson()); });
+    });
+  });
+  b.add("sync_resync_from_zero",
+        cycle([](SyncScheduler& s, SyncScheduler::Done done) { s.resyncFromZero(done); }));
+
+  // Platform events the UI sends: "activity", "focus", "visible", "online", "offline".
+  b.addSync("sync_event", [env](const json& args) {
+    std::string type = textArg(args, "type");
+    env().s->sync->onLoop([type](SyncScheduler& s) {
+      if (type == "activity") s.noteActivity();
+      if (type == "focus" || type == "visible") s.wake(type);
+      if (type == "online") s.setOnline(true);
+      if (type == "offline") s.setOnline(false);
+    });
+    return json::object();
+  });
+
+  b.add("sync_queue", [&ctx, env](const json& args, Reply reply) {
+    std::string only = textArg(args, "recordId");
+    onWorker(ctx, reply, [&ctx, env, only] {
+      auto db = env().replica();
+      std::vector<json> rows;
+      if (only.empty()) {
+        rows = loadStalledOutbox(*db);
+      } else if (auto r = getOutboxRecord(*db, only)) {
+        rows.push_back(*r);
+      }
+      int64_t now = ctx.clock.nowMs();
+      json list = json::array();
+      for (const auto& r : rows) list.push_back(queueRow(r, now));
+      SyncSummary s = loadSyncSummary(*db);
+      json footer = nullptr;
+      if (s.outstanding > 0) {
+        std::string oldest =
+            s.oldestQueuedAt ? " Yang terlama masuk antrean " + relativeTime(*s.oldestQueuedAt, now)
+                             : "";
+        footer = {{"waiting", std::to_string(s.outstanding) + " catatan menunggu terkirim."},
+                  {"hint",
+                   "Semuanya terkirim otomatis begitu ada koneksi — tidak ada yang perlu ditekan." +
+                       oldest}};
+      }
+      return json{
+          {"title", "Antrean sinkron"},
+          {"subtitle", "Catatan yang dibuat di perangkat ini dan belum tersimpan di server."},
+          {"records", list},
+          {"summary", s.toJson()},
+          {"footer", footer},
+          {"canDiscard", env().actor().role == "OWNER"},
+          {"retryAll", s.stalled > 1}};
+    });
+  });
+  b.add("sync_summary", [&ctx, env](const json&, Reply reply) {
+    onWorker(ctx, reply, [env] {
+      SyncSummary s = loadSyncSummary(*env().replica());
+      return json{{"summary", s.toJson()}, {"counter", syncCounterOf(s)}};
+    });
+  });
+  // The chip of a row: the outstanding records of a record id or of a sale.
+  b.add("sync_badge", [&ctx, env](const json& args, Reply reply) {
+    std::string recordId = textArg(args, "recordId"), saleId = textArg(args, "saleId");
+    onWorker(ctx, reply, [env, recordId, saleId] {
+      json index = loadOutboxIndex(*env().replica());
+      json records = !saleId.empty() ? index["bySaleId"].value(saleId, json::array())
+                                     : index["byRecordId"].value(recordId, json::array());
+      auto badge = syncBadgeOf(records.get<std::vector<json>>());
+      if (!badge) return json(nullptr);
+      json chip = syncChipOf(*badge);
+      chip["badge"] = *badge;
+      return chip;
+    });
+  });
+  b.add("sync_retry", [&ctx, env](const json& args, Reply reply) {
+    std::string id = textArg(args, "recordId");
+    onWorker(ctx, reply, [env, id] {
+      Env e = env();
+      if (!retryOutboxRecord(*e.replica(), id)) {
+        throw UserError("Tidak bisa memasukkan ke antrean lagi");
+      }
+      announceWrite(e.s);
+      return json{{"message", "Dimasukkan lagi ke antrean"}};
+    });
+  });
+  b.add("sync_retry_all", [&ctx, env](const json&, Reply reply) {
+    onWorker(ctx, reply, [env] {
+      Env e = env();
+      int64_t n = retryAllStalled(*e.replica());
+      announceWrite(e.s);
+      return json{{"count", n},
+                  {"message", std::to_string(n) + " catatan dimasukkan lagi ke antrean"}};
+    });
+  });
+  b.add("sync_discard", [&ctx, env](const json& args, Reply reply) {
+    std::string id = textArg(args, "recordId");
+    onWorker(ctx, reply, [&ctx, env, id] {
+      Env e = env();
+      if (!discardOutboxRecord(e.outbox(ctx.clock), *e.replica(), id, e.actor())) {
+        throw UserError("Tidak bisa menghapus dari antrean");
+      }
+      e.s->sync->outboxChanged();
+      return json{{"message", "Dihapus dari antrean"}};
+    });
+  });
+  b.add("sync_drain_now", [env](const json&, Reply reply) {
+    env().s->sync->drainNow([reply](const DrainResult& r, std::exception_ptr error) {
+      if (!error) return reply.ok(r.toJson());
+      try {
+        std::rethrow_exception(error);
+      } catch (const ApiError& e) {
+        reply.fail(e.what(), e.toJson());
+      } catch (const std::exception& e) {
+        reply.fail(e.what());
+      }
+    });
+  });
+
+  // --- the till's offline writes ---
+  auto enqueue = [&ctx, env](std::function<json(const Env&, ReplicaDB&, const json&)> write) {
+    return [&ctx, env, write](const json& args, Reply reply) {
+      onWorker(ctx, reply, [env, write, args] {
+        Env e = env();
+        json out = write(e, *e.replica(), args);
+        announceWrite(e.s);
+        return out;
+      });
+    };
+  };
+  const Clock& clock = ctx.clock;
+  b.add("outbox_enqueue_sale", enqueue([&clock](const Env& e, ReplicaDB& db, const json& a) {
+          try {
+            EnqueuedSale s = enqueueSale(e.outbox(clock), db, objectArg(a, "sale"));
+            return json{
+                {"sale", s.sale}, {"nota", s.nota}, {"record", s.record}, {"promos", s.promos}};
+          } catch (const NotaError& n) {
+            throw UserError(n.what());
+          }
+        }));
+  b.add("outbox_enqueue_payment", enqueue([&clock](const Env& e, ReplicaDB& db, const json& a) {
+          return enqueueSalePayment(e.outbox(clock), db, textArg(a, "saleId"),
+                                    objectArg(a, "payment"));
+        }));
+  b.add("outbox_enqueue_pickup", enqueue([&clock](const Env& e, ReplicaDB& db, const json& a) {
+          std::string date = textArg(a, "date");
+          return enqueueSalePickup(e.outbox(clock), db, textArg(a, "saleId"),
+                                   date.empty() ? std::nullopt : std::optional<std::string>(date));
+        }));
+  b.add("outbox_enqueue_return", enqueue([&clock](const Env& e, ReplicaDB& db, const json& a) {
+          return enqueueSaleReturn(e.outbox(clock), db, textArg(a, "saleId"),
+                                   objectArg(a, "retur"));
+        }));
+  b.add("outbox_enqueue_cash_entry", enqueue([&clock](const Env& e, ReplicaDB& db, const json& a) {
+          return enqueueCashEntry(e.outbox(clock), db, objectArg(a, "entry"));
+        }));
+  b.add("outbox_enqueue_customer", enqueue([&clock](const Env& e, ReplicaDB& db, const json& a) {
+          return enqueueCustomer(e.outbox(clock), db, objectArg(a, "customer"));
+        }));
+
+  b.add("sales_backfill", [&ctx, env](const json& args, Reply reply) {
+    std::string from = textArg(args, "from");
+    if (from.empty()) return reply.fail("Tanggal awal belum diisi.");
+    onWorker(ctx, reply, [&ctx, env, from] {
+      Env e = env();
+      BackfillResult r = backfillSales({*e.s->api, ctx.clock}, *e.replica(), from);
+      return json{{"written", r.written}, {"from", r.from}};
+    });
+  });
+}
+
+}  // namespace dravona
