@@ -3,6 +3,8 @@
 // focus, visibility, network), the sync queue with retry and the owner's discard, the chip of
 // a row, the till's offline writes (sale, payment, pickup, return, cash entry, customer) and
 // the sales backfill. Replica work runs on a worker; the scheduler is touched on the loop.
+#include <cstdio>
+
 #include "core/api/token.h"
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
@@ -69,7 +71,9 @@ void onWorker(AppContext& ctx, Reply reply, std::function<json()> work) {
     } catch (const UserError& e) {
       reply.fail(e.what(), e.extra());
     } catch (const std::exception& e) {
-      reply.fail(e.what());
+      // Internal failures stay in the log; the cashier gets a sentence they can act on.
+      std::fprintf(stderr, "[sync] command failed: %s\n", e.what());
+      reply.fail("Terjadi kesalahan internal. Silakan coba lagi.", json{{"code", "internal"}});
     }
   });
 }
