@@ -1,5 +1,8 @@
 import { usePath } from './router';
 import { routeFor } from './screens/routes';
+import { SyncCounter } from './sync/SyncCounter';
+import { SyncShell } from './sync/SyncShell';
+import { ToastHost } from './toast/ToastHost';
 
 export function App() {
   const path = usePath();
@@ -10,10 +13,13 @@ export function App() {
       <header class="topbar">
         <span class="brand">Dravona</span>
         <span class="route-title">{route.title}</span>
+        {route.shell && <SyncCounter />}
       </header>
       <main>
         <Screen />
       </main>
+      {route.shell && <SyncShell />}
+      <ToastHost />
     </div>
   );
 }

@@ -13,6 +13,8 @@ export interface Route {
   path: string;
   title: string;
   screen: ComponentType;
+  // A screen of the signed-in shell: its header carries the sync counter.
+  shell?: boolean;
 }
 
 export const ROUTES: Route[] = [
@@ -24,7 +26,7 @@ export const ROUTES: Route[] = [
   { path: '/verifikasi', title: 'Verifikasi email', screen: Verifikasi },
   { path: '/atur-password', title: 'Atur kata sandi', screen: AturPassword },
   // Inside the shell: needs a session.
-  { path: '/dashboard', title: 'Dashboard', screen: Dashboard },
+  { path: '/dashboard', title: 'Dashboard', screen: Dashboard, shell: true },
 ];
 
 export function routeFor(path: string): Route {

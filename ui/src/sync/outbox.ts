@@ -1,0 +1,75 @@
+// What the screens know about this device's outbox: the summary and the header counter as the
+// core computed them. Fetched with "sync_summary", then replaced by every "sync_outbox" event
+// (the core sends one after every sync cycle and every local write).
+//
+//   const news = useOutbox();
+//   if (news?.counter.show) ...
+//   const off = onOutboxChange(() => reload());   // lists that must follow the outbox
+import { invoke, onEvent } from '../bridge';
+import { createStore, useStore } from '../lib/store';
+
+export interface OutboxSummary {
+  outstanding: number;
+  pending: number;
+  syncing: number;
+  rejected: number;
+  stuck: number;
+  stalled: number;
+  oldestQueuedAt: string | null;
+}
+
+export interface SyncCounterView {
+  show: boolean;
+  pending: number;
+  failed: number;
+  pendingText: string;
+  failedText: string;
+  label: string;
+}
+
+export interface OutboxNews {
+  summary: OutboxSummary;
+  counter: SyncCounterView;
+}
+
+export const outbox = createStore<OutboxNews | null>(null);
+// Bumped by every event, so the answer to a fetch sent before it cannot overwrite it.
+let revision = 0;
+let started = false;
+
+function start(): void {
+  if (started) return;
+  started = true;
+  onEvent((event, payload) => {
+    if (event !== 'sync_outbox') return;
+    revision++;
+    outbox.set(payload as OutboxNews);
+  });
+}
+
+// Asks the core for the summary now (on showing the shell, after a shop switch).
+export function refreshOutbox(): Promise<void> {
+  start();
+  const asked = revision;
+  return invoke<OutboxNews>('sync_summary').then(
+    (n) => {
+      if (revision === asked) outbox.set(n);
+    },
+    () => {
+      // No shop open (yet): nothing outstanding to show.
+      if (revision === asked) outbox.set(null);
+    },
+  );
+}
+
+export function useOutbox(): OutboxNews | null {
+  start();
+  return useStore(outbox);
+}
+
+// Calls `cb` after every outbox change the core announces.
+export function onOutboxChange(cb: () => void): () => void {
+  return onEvent((event) => {
+    if (event === 'sync_outbox') cb();
+  });
+}
