@@ -10,7 +10,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 
 export const BUILD_DIR = resolve(process.env.DRAVONA_BUILD_DIR ?? join(__dirname, '..', '..', 'build'));
 
@@ -81,4 +81,21 @@ export function launchChromium(): Promise<Browser> {
       '--disable-sync',
     ],
   });
+}
+
+// Runs one bridge command from inside the page, as the UI would, and returns the raw answer
+// ({ok, value} or {ok: false, error}).
+export function invokeInPage(page: Page, cmd: string, args: Record<string, unknown> = {}) {
+  return page.evaluate(
+    async ([cmd, args]) => {
+      const meta = document.querySelector<HTMLMetaElement>('meta[name="dravona-bridge"]')!;
+      const r = await fetch('/__dravona/invoke', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Dravona-Token': meta.content },
+        body: JSON.stringify({ cmd, args }),
+      });
+      return (await r.json()) as { ok: boolean; value?: any; error?: { message: string } };
+    },
+    [cmd, args] as const,
+  );
 }

@@ -1,51 +1,9 @@
 // Signing in through the real screens: the served program in Chromium against the reference
 // shop server on loopback.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BUILD_DIR, launchChromium, startServe, type ServedApp } from './harness';
-
-interface ShopServer {
-  base: string;
-  stop: () => Promise<void>;
-}
-
-async function startShopServer(): Promise<ShopServer> {
-  const dataDir = mkdtempSync(join(tmpdir(), 'dravona-e2e-server-'));
-  const child: ChildProcess = spawn(
-    join(BUILD_DIR, 'dravona-server'),
-    ['--data', dataDir, '--listen', '127.0.0.1:0'],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  let out = '';
-  child.stderr!.on('data', (d) => (out += d));
-  const base = await new Promise<string>((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error(`shop server did not start:\n${out}`)), 20_000);
-    child.stdout!.on('data', (d) => {
-      out += d;
-      const m = out.match(/siap di (http:\/\/127\.0\.0\.1:\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        ok(m[1]);
-      }
-    });
-    child.on('exit', (code) => fail(new Error(`shop server exited (${code}):\n${out}`)));
-  });
-  return {
-    base,
-    stop: async () => {
-      if (child.exitCode === null) {
-        const exited = new Promise((r) => child.once('exit', r));
-        child.kill('SIGTERM');
-        await exited;
-      }
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-  };
-}
+import { invokeInPage, launchChromium, startServe, type ServedApp } from './harness';
+import { registerOwner, startShopServer, type ShopServer } from './shopServer';
 
 let shop: ShopServer;
 let app: ServedApp;
@@ -53,19 +11,7 @@ let browser: Browser;
 
 beforeAll(async () => {
   shop = await startShopServer();
-  const res = await fetch(shop.base + '/auth/register', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      name: 'Sari',
-      email: 'sari@toko.id',
-      password: 'rahasia123',
-      tokoName: 'Toko Sari',
-      phone: '0812',
-      device: { name: 'Laptop kantor' },
-    }),
-  });
-  expect(res.status).toBe(200);
+  await registerOwner(shop);
   app = await startServe({ env: { DRAVONA_API_BASE: shop.base } });
   browser = await launchChromium();
 });
@@ -73,7 +19,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await app?.stop();
-  await shop?.stop();
+  await shop?.close();
 });
 
 describe('sign-in screens', () => {
@@ -100,15 +46,7 @@ describe('sign-in screens', () => {
     expect(await page.getByTestId('dashboard-device').textContent()).toContain('Kasir depan');
 
     // The token never reaches the page.
-    const state = await page.evaluate(async () => {
-      const meta = document.querySelector<HTMLMetaElement>('meta[name="dravona-bridge"]')!;
-      const r = await fetch('/__dravona/invoke', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Dravona-Token': meta.content },
-        body: JSON.stringify({ cmd: 'refresh_device_token', args: {} }),
-      });
-      return r.json();
-    });
+    const state = await invokeInPage(page, 'refresh_device_token');
     expect(state.value.status).toBe('refreshed');
     expect(JSON.stringify(state)).not.toContain('token"');
 

@@ -1,0 +1,87 @@
+// The reference shop server (build/dravona-server) on loopback for browser tests. It can be
+// stopped and started again on the same address and data, to take the network away from the
+// program and give it back.
+//
+//   const shop = await startShopServer();
+//   await registerOwner(shop);
+//   await shop.stop();       // the program now finds no server
+//   await shop.start();      // same port, same shop
+//   await shop.close();      // stops and removes its data
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { BUILD_DIR } from './harness';
+
+export interface ShopServer {
+  base: string;
+  stop: () => Promise<void>;
+  start: () => Promise<void>;
+  close: () => Promise<void>;
+}
+
+function launch(dataDir: string, listen: string): Promise<{ child: ChildProcess; base: string }> {
+  const child = spawn(join(BUILD_DIR, 'dravona-server'), ['--data', dataDir, '--listen', listen], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  child.stderr!.on('data', (d) => (out += d));
+  return new Promise((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error(`shop server did not start:\n${out}`)), 20_000);
+    child.stdout!.on('data', (d) => {
+      out += d;
+      const m = out.match(/siap di (http:\/\/127\.0\.0\.1:\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        ok({ child, base: m[1] });
+      }
+    });
+    child.on('exit', (code) => fail(new Error(`shop server exited (${code}):\n${out}`)));
+  });
+}
+
+async function kill(child: ChildProcess | null): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((r) => child.once('exit', r));
+  child.kill('SIGTERM');
+  await exited;
+}
+
+export async function startShopServer(): Promise<ShopServer> {
+  const dataDir = mkdtempSync(join(tmpdir(), 'dravona-e2e-server-'));
+  const first = await launch(dataDir, '127.0.0.1:0');
+  let running: ChildProcess | null = first.child;
+  const listen = first.base.replace('http://', '');
+  return {
+    base: first.base,
+    async stop() {
+      await kill(running);
+      running = null;
+    },
+    async start() {
+      if (!running) running = (await launch(dataDir, listen)).child;
+    },
+    async close() {
+      await kill(running);
+      running = null;
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens a shop with its owner (Sari) on the server.
+export async function registerOwner(shop: ShopServer): Promise<void> {
+  const res = await fetch(shop.base + '/auth/register', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      name: 'Sari',
+      email: 'sari@toko.id',
+      password: 'rahasia123',
+      tokoName: 'Toko Sari',
+      phone: '0812',
+      device: { name: 'Laptop kantor' },
+    }),
+  });
+  if (res.status !== 200) throw new Error(`register answered ${res.status}: ${await res.text()}`);
+}
