@@ -26,26 +26,18 @@ export function forwardPlatformEvents(
     lastActivity = t;
     send('activity');
   };
-  const focus = () => send('focus');
   const visible = () => {
     if (doc.visibilityState === 'visible') send('visible');
   };
-  const online = () => send('online');
-  const offline = () => send('offline');
-
   const capture = { capture: true, passive: true } as const;
-  win.addEventListener('pointerdown', activity, capture);
-  win.addEventListener('keydown', activity, capture);
-  win.addEventListener('focus', focus);
-  doc.addEventListener('visibilitychange', visible);
-  win.addEventListener('online', online);
-  win.addEventListener('offline', offline);
-  return () => {
-    win.removeEventListener('pointerdown', activity, capture);
-    win.removeEventListener('keydown', activity, capture);
-    win.removeEventListener('focus', focus);
-    doc.removeEventListener('visibilitychange', visible);
-    win.removeEventListener('online', online);
-    win.removeEventListener('offline', offline);
-  };
+  const listeners: [EventTarget, string, () => void, AddEventListenerOptions?][] = [
+    [win, 'pointerdown', activity, capture],
+    [win, 'keydown', activity, capture],
+    [win, 'focus', () => send('focus')],
+    [doc, 'visibilitychange', visible],
+    [win, 'online', () => send('online')],
+    [win, 'offline', () => send('offline')],
+  ];
+  listeners.forEach(([target, type, fn, options]) => target.addEventListener(type, fn, options));
+  return () => listeners.forEach(([target, type, fn, options]) => target.removeEventListener(type, fn, options));
 }
