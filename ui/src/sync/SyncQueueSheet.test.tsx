@@ -176,14 +176,29 @@ describe('sync queue sheet', () => {
     expect(view.all('sync-queue-row')).toHaveLength(0);
   });
 
-  it('says so when nothing waits any more, and closes on Escape', async () => {
+  it('says so when nothing waits any more, closes on Escape and gives the focus back', async () => {
     fakeBridge.on('sync_queue', () => answer([], { footer: null }));
+    const opener = document.createElement('button');
+    document.body.appendChild(opener);
+    opener.focus();
     const view = await openSheet();
     expect(view.get('sync-queue-empty').textContent).toBe('Semua catatan sudah terkirim ke server.');
-    await flush();
+    expect(document.activeElement).toBe(view.get('sync-queue-close'));
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     await flush();
     expect(view.find('sync-queue')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
+  it('Escape first leaves an open confirmation, and only then the sheet', async () => {
+    fakeBridge.on('sync_queue', () => answer([row('a')]));
+    const view = await openSheet();
+    await click(view.get('sync-queue-discard'));
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flush();
+    expect(view.find('sync-queue-discard-confirm')).toBeNull();
+    expect(view.find('sync-queue')).not.toBeNull();
   });
 
   it('shows the reason when the queue cannot be read', async () => {

@@ -80,8 +80,11 @@ function Sheet({ recordId }: { recordId: string | null }) {
   const [confirming, setConfirming] = useState<string | null>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
 
+  // Focus moves into the sheet and goes back to what opened it (the counter, a chip) on close.
   useEffect(() => {
+    const opener = document.activeElement as HTMLElement | null;
     closeRef.current?.focus();
+    return () => opener?.focus?.();
   }, []);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
