@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libserialport-dev libusb-1.0-0-dev cups-client
   libzip-dev libexpat1-dev libpugixml-dev libxlsxwriter-dev libfreexl-dev
   libpg-query-dev libpq-dev postgresql-15
-  chromium imagemagick socat zbar-tools procps
+  chromium imagemagick librsvg2-bin socat zbar-tools procps
 )
 # Node.js and npm: the machine's own, or Debian's where there is none.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs)

@@ -1,6 +1,7 @@
 #include "shell/config.h"
 
 #include "core/bridge/context.h"
+#include "shell/window_icon.h"
 
 #ifndef DRAVONA_APP_IDENTIFIER
 #define DRAVONA_APP_IDENTIFIER "id.dravona.pos"
@@ -34,6 +35,10 @@ const AppConfig& appConfig() {
     c.identifier = DRAVONA_APP_IDENTIFIER;
     c.updater.endpoints = {DRAVONA_UPDATER_ENDPOINT};
     c.updater.pubkey = DRAVONA_UPDATER_PUBKEY;
+    c.windowIcon = windowIconPng();
+#ifdef DRAVONA_DEV_SERVER
+    c.devServer = "http://localhost:6004";
+#endif
     std::string connect = "'self' " + originOf(API_BASE_DEFAULT) + " " +
                           DRAVONA_OBJECT_STORE_ORIGIN + " " + DRAVONA_ASSETS_ORIGIN +
                           " ipc: http://ipc.localhost";

@@ -4,6 +4,7 @@
 //   cfg.window.title  // "Dravona (Alpha)"
 #pragma once
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,10 +35,18 @@ struct AppConfig {
   std::string description = "Dravona \xE2\x80\x94 aplikasi kasir untuk toko retail";
   std::string identifier;
   std::string frontendEntry = "index.html";
+  // Origin of the front end's development server ("http://localhost:6004"); empty unless the
+  // program was built with DRAVONA_DEV_SERVER, which release builds refuse.
+  std::string devServer;
   WindowConfig window;
   UpdaterConfig updater;
   // The content-security policy, one value per directive, in order.
   std::vector<std::pair<std::string, std::string>> csp;
+  // Packaging icons, relative to shell/, in the order the packagers take them.
+  std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                    "icons/icon.icns", "icons/icon.ico"};
+  // The default window icon: the PNG bytes of icons/32x32.png, stored in the executable.
+  std::span<const unsigned char> windowIcon;
 };
 
 const AppConfig& appConfig();

@@ -17,6 +17,7 @@
 #include "shell/serve.h"
 #include "shell/web_content.h"
 #include "shell/window.h"
+#include "shell/window_bridge.h"
 #include "shell/window_extensions.h"
 
 namespace dravona {
@@ -26,6 +27,10 @@ namespace {
 const char* USAGE =
     "Penggunaan:\n"
     "  dravona                               buka jendela program\n"
+#ifdef DRAVONA_DEV_SERVER
+    "  dravona --dev                         jendela dengan antarmuka dari server\n"
+    "                                        pengembangan (http://localhost:6004)\n"
+#endif
     "  dravona --serve [--port N] [--data DIR]\n"
     "                                        tanpa jendela: layani antarmuka di 127.0.0.1\n"
     "  dravona invoke PERINTAH 'JSON' [--data DIR]\n"
@@ -34,6 +39,7 @@ const char* USAGE =
 
 struct Options {
   bool serve = false;
+  bool dev = false;
   bool help = false;
   bool version = false;
   int port = 0;
@@ -55,6 +61,8 @@ Options parse(int argc, char** argv) {
     };
     if (a == "--serve") {
       o.serve = true;
+    } else if (a == "--dev") {
+      o.dev = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
@@ -127,11 +135,12 @@ int runServe(const Options& o) {
 
 // The desktop program: both extensions are registered before the window exists; the window
 // then lives until the user closes it.
-int runDesktop(const Options& o) {
+int runDesktop(const Options& o, std::string pageOrigin) {
   CoreHost core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), DESKTOP_PLATFORM);
   registerWindowExtensions(core.ctx, appConfig());
   WebFiles files(embeddedFiles());
-  std::unique_ptr<AppWindow> window = createAppWindow(core.ctx, files, appConfig());
+  std::unique_ptr<AppWindow> window =
+      createAppWindow(core.ctx, files, appConfig(), std::move(pageOrigin));
   return window->run();
 }
 
@@ -158,6 +167,9 @@ int run(int argc, char** argv) {
     return 0;
   }
   try {
+    // Asked of a build without the development server, --dev is refused before anything
+    // starts: the program never loads its pages from anywhere but its own files.
+    std::string pageOrigin = pageOriginFor(appConfig(), o.dev);
     if (!o.positional.empty() && o.positional[0] == "invoke") return runInvoke(o);
     if (!o.positional.empty()) {
       std::cerr << "Perintah tidak dikenal: " << o.positional[0] << "\n" << USAGE;
@@ -170,7 +182,7 @@ int run(int argc, char** argv) {
                 << "lalu buka alamat yang dicetak di peramban.\n";
       return 1;
     }
-    return runDesktop(o);
+    return runDesktop(o, std::move(pageOrigin));
   } catch (const UserError& e) {
     std::cerr << e.what() << "\n";
     return 1;

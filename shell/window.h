@@ -5,11 +5,12 @@
 // lives in shell/window_bridge.h: the page origin, the granted commands, the message format.
 //
 //   WebFiles files(embeddedFiles());
-//   auto window = createAppWindow(ctx, files, appConfig());
+//   auto window = createAppWindow(ctx, files, appConfig(), pageOriginFor(appConfig(), dev));
 //   return window->run();  // until the window is closed
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/bridge/context.h"
 #include "shell/config.h"
@@ -35,10 +36,10 @@ class AppWindow {
   virtual void close() = 0;
 };
 
-// Creates the `main` window from config.window and loads the start page into its web view.
-// ctx, files and config must outlive the window. Throws std::runtime_error when the platform
-// cannot create it.
+// Creates the `main` window from config.window and loads the start page of pageOrigin (see
+// pageOriginFor) into its web view. ctx, files and config must outlive the window. Throws
+// std::runtime_error when the platform cannot create it.
 std::unique_ptr<AppWindow> createAppWindow(AppContext& ctx, const WebFiles& files,
-                                           const AppConfig& config);
+                                           const AppConfig& config, std::string pageOrigin);
 
 }  // namespace dravona

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/domain/errors.h"
+
 namespace dravona {
 
 namespace {
@@ -27,6 +29,16 @@ std::optional<std::string> appPathOf(std::string_view url) {
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.empty()) return "/";
   return std::string(rest);
+}
+
+std::string pageOriginFor(const AppConfig& config, bool dev) {
+  if (!dev) return appOrigin();
+  if (config.devServer.empty()) {
+    throw UserError(
+        "Opsi --dev hanya ada pada build pengembangan (DRAVONA_DEV_SERVER=ON). Program ini "
+        "selalu memakai antarmuka yang tersimpan di dalamnya.");
+  }
+  return config.devServer;
 }
 
 std::string extensionCommand(std::string_view extension, std::string_view command) {
@@ -55,9 +67,9 @@ bool isGranted(std::string_view command) {
   return std::find(granted.begin(), granted.end(), command) != granted.end();
 }
 
-void dispatchPageMessage(Bridge& bridge, std::string_view pageUrl, const json& message,
-                         std::function<void(json answer)> done) {
-  if (!appPathOf(pageUrl)) {
+void dispatchPageMessage(Bridge& bridge, std::string_view pageOrigin, std::string_view pageUrl,
+                         const json& message, std::function<void(json answer)> done) {
+  if (pageOrigin.empty() || originOf(std::string(pageUrl)) != pageOrigin) {
     return done(refusal("Halaman dari asal lain tidak boleh memakai jembatan program.",
                         "forbidden_origin"));
   }

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "shell/linux/app_icon.h"
+#include "shell/linux/edit_keys.h"
 #include "shell/window_bridge.h"
 
 namespace dravona {
@@ -68,6 +70,7 @@ struct LinuxWindow::Impl : std::enable_shared_from_this<LinuxWindow::Impl> {
   AppContext& ctx;
   const WebFiles& files;
   const AppConfig& config;
+  const std::string pageOrigin;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* webContext = nullptr;
@@ -77,7 +80,8 @@ struct LinuxWindow::Impl : std::enable_shared_from_this<LinuxWindow::Impl> {
   bool running = false;
   bool testHookDone = false;
 
-  Impl(AppContext& c, const WebFiles& f, const AppConfig& cfg) : ctx(c), files(f), config(cfg) {}
+  Impl(AppContext& c, const WebFiles& f, const AppConfig& cfg, std::string origin)
+      : ctx(c), files(f), config(cfg), pageOrigin(std::move(origin)) {}
 
   void build() {
     makeWebContext();
@@ -144,7 +148,11 @@ struct LinuxWindow::Impl : std::enable_shared_from_this<LinuxWindow::Impl> {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
     if (w.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (!setWindowIcon(GTK_WINDOW(window), config.windowIcon)) {
+      std::cerr << "[shell] ikon jendela tidak dapat dibaca.\n";
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    bindEditKeys(GTK_WINDOW(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(&Impl::onDestroy), this);
   }
 
@@ -236,7 +244,7 @@ struct LinuxWindow::Impl : std::enable_shared_from_this<LinuxWindow::Impl> {
     const char* uri = webkit_web_view_get_uri(view);
     webkit_script_message_reply_ref(reply);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    dispatchPageMessage(ctx.bridge, uri ? uri : "", message, [reply, js](json answer) {
+    dispatchPageMessage(ctx.bridge, pageOrigin, uri ? uri : "", message, [reply, js](json answer) {
       runOnMain([reply, js, text = asciiJson(answer)] {
         JSCValue* result = jsc_value_new_from_json(js, text.c_str());
         webkit_script_message_reply_return_value(reply, result);
@@ -247,7 +255,7 @@ struct LinuxWindow::Impl : std::enable_shared_from_this<LinuxWindow::Impl> {
     });
   }
 
-  // --- navigation: the window shows the app origin only.
+  // --- navigation: the window shows pages of its one origin only.
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
@@ -260,7 +268,8 @@ struct LinuxWindow::Impl : std::enable_shared_from_this<LinuxWindow::Impl> {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
-    bool own = appPathOf(target).has_value() || target == "about:blank" || target == "about:srcdoc";
+    bool own =
+        originOf(target) == pageOrigin || target == "about:blank" || target == "about:srcdoc";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) return FALSE;
     // A link the user clicked to a web page opens in the system browser, never in here.
     if (target.rfind("https://", 0) == 0 && webkit_navigation_action_is_user_gesture(action)) {
@@ -335,9 +344,10 @@ void LinuxWindow::Impl::runTestHook() {
       new std::weak_ptr<Impl>(weak));
 }
 
-LinuxWindow::LinuxWindow(AppContext& ctx, const WebFiles& files, const AppConfig& config) {
+LinuxWindow::LinuxWindow(AppContext& ctx, const WebFiles& files, const AppConfig& config,
+                         std::string pageOrigin) {
   if (!initGtk()) throw std::runtime_error("GTK tidak dapat dimulai (tidak ada layar).");
-  impl_ = std::make_shared<Impl>(ctx, files, config);
+  impl_ = std::make_shared<Impl>(ctx, files, config, std::move(pageOrigin));
   impl_->build();
   // The start page is served at the origin's root, so the UI's router starts at "/".
   load(config.window.startPage == "index.html" ? "" : config.window.startPage);
@@ -369,7 +379,8 @@ bool LinuxWindow::loaded() const { return impl_->pageLoaded; }
 
 void LinuxWindow::load(std::string_view path) {
   impl_->pageLoaded = false;
-  webkit_web_view_load_uri(impl_->view, appUrl(path).c_str());
+  std::string url = impl_->pageOrigin + "/" + std::string(path);
+  webkit_web_view_load_uri(impl_->view, url.c_str());
 }
 
 void LinuxWindow::callScript(const std::string& body, ScriptDone done) {
@@ -400,8 +411,8 @@ void LinuxWindow::savePng(const std::string& path, std::function<void(bool ok)> 
 }
 
 std::unique_ptr<AppWindow> createAppWindow(AppContext& ctx, const WebFiles& files,
-                                           const AppConfig& config) {
-  return std::make_unique<LinuxWindow>(ctx, files, config);
+                                           const AppConfig& config, std::string pageOrigin) {
+  return std::make_unique<LinuxWindow>(ctx, files, config, std::move(pageOrigin));
 }
 
 }  // namespace dravona

@@ -3,7 +3,8 @@
 // The UI is served from the embedded files under the program's own scheme (dravona://app/)
 // with the content-security policy; the page reaches the core through the script message
 // handler "dravona", answered asynchronously; core events are evaluated into the page.
-// Navigation away from the app origin and new windows are refused.
+// Navigation away from the page origin and new windows are refused. The standard editing keys
+// and the window icon are set up by edit_keys.h and app_icon.h.
 //
 // Everything here runs on the GTK main thread; bridge answers and events arriving from other
 // threads are handed to it through the main loop.
@@ -21,12 +22,15 @@
 #include <string_view>
 
 #include "shell/window.h"
+#include "shell/window_bridge.h"
 
 namespace dravona {
 
 class LinuxWindow : public AppWindow {
  public:
-  LinuxWindow(AppContext& ctx, const WebFiles& files, const AppConfig& config);
+  // pageOrigin: where the pages come from (pageOriginFor in shell/window_bridge.h).
+  LinuxWindow(AppContext& ctx, const WebFiles& files, const AppConfig& config,
+              std::string pageOrigin = appOrigin());
   ~LinuxWindow() override;
   LinuxWindow(const LinuxWindow&) = delete;
   LinuxWindow& operator=(const LinuxWindow&) = delete;
@@ -38,7 +42,7 @@ class LinuxWindow : public AppWindow {
   WebKitWebView* webView() const;
   // True once the page last asked for has finished loading.
   bool loaded() const;
-  // Loads a page of the app origin ("laporan/penjualan" -> dravona://app/laporan/penjualan).
+  // Loads a page of the page origin ("laporan/penjualan" -> dravona://app/laporan/penjualan).
   void load(std::string_view path);
   // Runs `body` as the body of an async function in the page and hands over its awaited
   // result as JSON (ok), or the exception's text (not ok).

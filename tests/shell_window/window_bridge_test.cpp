@@ -8,6 +8,7 @@
 #include <future>
 
 #include "core/bridge/bridge.h"
+#include "core/domain/errors.h"
 
 namespace dravona {
 namespace {
@@ -62,30 +63,61 @@ TEST(WindowBridge, RefusalsNeverReachTheBridge) {
   std::atomic<int> reached{0};
   bridge.addSync("app_info", [&](const json&) { return json(++reached); });
   bridge.addSync("plugin:rahasia|x", [&](const json&) { return json(++reached); });
+  const std::string app = appOrigin();
+  const std::string dev = "http://localhost:6004";
   struct Case {
+    std::string origin;
     const char* page;
     json message;
     const char* code;
   } cases[] = {
-      {"https://evil.example/", {{"cmd", "app_info"}}, "forbidden_origin"},
-      {"about:blank", {{"cmd", "app_info"}}, "forbidden_origin"},
-      {"dravona://app/", {{"cmd", "plugin:rahasia|x"}}, "not_granted"},
-      {"dravona://app/", json("app_info"), "bad_request"},
-      {"dravona://app/", {{"cmd", 5}}, "bad_request"},
+      {app, "https://evil.example/", {{"cmd", "app_info"}}, "forbidden_origin"},
+      {app, "about:blank", {{"cmd", "app_info"}}, "forbidden_origin"},
+      {app, "dravona://app.evil/", {{"cmd", "app_info"}}, "forbidden_origin"},
+      {app, "http://localhost:6004/", {{"cmd", "app_info"}}, "forbidden_origin"},
+      // A build with the development server grants the bridge to that server only.
+      {dev, "dravona://app/", {{"cmd", "app_info"}}, "forbidden_origin"},
+      {dev, "http://localhost:60040/", {{"cmd", "app_info"}}, "forbidden_origin"},
+      {dev, "http://localhost:6004.evil.example/", {{"cmd", "app_info"}}, "forbidden_origin"},
+      {"", "", {{"cmd", "app_info"}}, "forbidden_origin"},
+      {app, "dravona://app/", {{"cmd", "plugin:rahasia|x"}}, "not_granted"},
+      {app, "dravona://app/", json("app_info"), "bad_request"},
+      {app, "dravona://app/", {{"cmd", 5}}, "bad_request"},
   };
   for (const auto& c : cases) {
     json answer;
-    dispatchPageMessage(bridge, c.page, c.message, [&](json a) { answer = std::move(a); });
-    EXPECT_EQ(answer["ok"], false) << c.message;
-    EXPECT_EQ(answer["error"]["code"], c.code) << c.message;
+    dispatchPageMessage(bridge, c.origin, c.page, c.message,
+                        [&](json a) { answer = std::move(a); });
+    EXPECT_EQ(answer["ok"], false) << c.page << " " << c.message;
+    EXPECT_EQ(answer["error"]["code"], c.code) << c.page << " " << c.message;
   }
   loop.runSync([] {});
   EXPECT_EQ(reached.load(), 0);
 
-  std::promise<json> done;
-  dispatchPageMessage(bridge, "dravona://app/kasir", {{"cmd", "app_info"}},
-                      [&](json a) { done.set_value(std::move(a)); });
-  EXPECT_EQ(done.get_future().get(), (json{{"ok", true}, {"value", 1}}));
+  for (const auto& [origin, page] :
+       {std::pair{app, "dravona://app/kasir"}, std::pair{dev, "http://localhost:6004/kasir?x=1"}}) {
+    std::promise<json> done;
+    dispatchPageMessage(bridge, origin, page, {{"cmd", "app_info"}},
+                        [&](json a) { done.set_value(std::move(a)); });
+    EXPECT_EQ(done.get_future().get()["ok"], true) << page;
+  }
+}
+
+TEST(WindowBridge, PagesComeFromTheEmbeddedFilesUnlessTheBuildHasADevelopmentServer) {
+  AppConfig normal;  // devServer is empty unless the build has the development server
+  AppConfig withDev;
+  withDev.devServer = "http://localhost:6004";
+  EXPECT_EQ(pageOriginFor(normal, false), "dravona://app");
+  EXPECT_EQ(pageOriginFor(withDev, false), "dravona://app");
+  EXPECT_EQ(pageOriginFor(withDev, true), "http://localhost:6004");
+  try {
+    pageOriginFor(normal, true);
+    ADD_FAILURE() << "--dev accepted by a build without the development server";
+  } catch (const UserError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Opsi --dev hanya ada pada build pengembangan (DRAVONA_DEV_SERVER=ON). Program "
+                 "ini selalu memakai antarmuka yang tersimpan di dalamnya.");
+  }
 }
 
 TEST(WindowBridge, EventScriptCarriesJsonLiteralsInAscii) {
