@@ -1,17 +1,17 @@
 // The GTK 3 + WebKitGTK 4.1 window back end: window settings, the app scheme, the bridge
-// message handler, events into the page and the navigation policy.
+// message handler, events into the page and the navigation policy. Editing keys, the icon and
+// the test hook live beside it (edit_keys, app_icon, test_hook).
 #include "shell/linux/linux_window.h"
 
 #include <libsoup/soup.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
 
 #include "shell/linux/app_icon.h"
 #include "shell/linux/edit_keys.h"
+#include "shell/linux/test_hook.h"
 #include "shell/window_bridge.h"
 
 namespace dravona {
@@ -32,31 +32,6 @@ void runOnMain(std::function<void()> fn) {
 
 std::string asciiJson(const json& j) {
   return j.dump(-1, ' ', true, json::error_handler_t::replace);
-}
-
-// Writes the visible page of the web view to a PNG file; done(false) when it cannot.
-void snapshotPng(WebKitWebView* view, const std::string& path, std::function<void(bool)> done) {
-  struct Job {
-    std::string path;
-    std::function<void(bool)> done;
-  };
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Job> job(static_cast<Job*>(data));
-        cairo_surface_t* surface =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        bool ok = surface &&
-                  cairo_surface_write_to_png(surface, job->path.c_str()) == CAIRO_STATUS_SUCCESS;
-        if (surface) cairo_surface_destroy(surface);
-        job->done(ok);
-      },
-      new Job{path, std::move(done)});
-}
-
-bool envIs(const char* name, const char* value) {
-  const char* v = std::getenv(name);
-  return v && std::strcmp(v, value) == 0;
 }
 
 }  // namespace
@@ -121,7 +96,7 @@ struct LinuxWindow::Impl : std::enable_shared_from_this<LinuxWindow::Impl> {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_user_agent_with_application_details(settings, config.productName.c_str(),
                                                             config.version.c_str());
-    if (envIs("DRAVONA_TEST_HOOKS", "1")) {
+    if (testHooksEnabled()) {
       webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext,
@@ -302,47 +277,15 @@ struct LinuxWindow::Impl : std::enable_shared_from_this<LinuxWindow::Impl> {
     if (self->running) gtk_main_quit();
   }
 
-  // --- test hook: with DRAVONA_TEST_HOOKS=1 the program runs DRAVONA_TEST_SCRIPT (an async
-  // function body) once the page has loaded, prints its result, optionally saves a screenshot
-  // to DRAVONA_TEST_SCREENSHOT, and closes. Never enabled in normal runs.
-  void runTestHook();
+  void runTestHook() {
+    if (testHookDone) return;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    testHookDone = dravona::runTestHook(view, [weak] {
+      auto self = weak.lock();
+      if (self && self->window) gtk_widget_destroy(self->window);
+    });
+  }
 };
-
-void LinuxWindow::Impl::runTestHook() {
-  const char* script = std::getenv("DRAVONA_TEST_SCRIPT");
-  if (testHookDone || !envIs("DRAVONA_TEST_HOOKS", "1") || !script) return;
-  testHookDone = true;
-  std::weak_ptr<Impl> weak = weak_from_this();
-  webkit_web_view_call_async_javascript_function(
-      view, script, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* weak = static_cast<std::weak_ptr<Impl>*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        std::string text;
-        if (value) {
-          char* j = jsc_value_to_json(value, 0);
-          text = j ? j : "null";
-          g_free(j);
-          g_object_unref(value);
-        } else {
-          text = asciiJson(json{{"error", error ? error->message : "?"}});
-          g_clear_error(&error);
-        }
-        std::printf("[test-hook] %s\n", text.c_str());
-        std::fflush(stdout);
-        auto self = weak->lock();
-        delete weak;
-        if (!self || !self->window) return;
-        const char* shot = std::getenv("DRAVONA_TEST_SCREENSHOT");
-        if (!shot) return gtk_widget_destroy(self->window);
-        snapshotPng(self->view, shot, [self](bool) {
-          if (self->window) gtk_widget_destroy(self->window);
-        });
-      },
-      new std::weak_ptr<Impl>(weak));
-}
 
 LinuxWindow::LinuxWindow(AppContext& ctx, const WebFiles& files, const AppConfig& config,
                          std::string pageOrigin) {
