@@ -294,7 +294,8 @@ std::optional<json> syncBadgeOf(const std::vector<json>& records) {
     }
   }
   if (!worst) return std::nullopt;
-  return json{{"state", field(*worst, "state")},
+  return json{{"recordId", field(*worst, "recordId")},
+              {"state", field(*worst, "state")},
               {"stalled", isStalled(*worst)},
               {"attempts", worst->value("attempts", int64_t{0})},
               {"queuedAt", field(*worst, "queuedAt")},

@@ -76,6 +76,7 @@ void SyncScheduler::stopSync() {
 
 void SyncScheduler::syncNow(const std::string& reason, Done done) {
   if (fullInFlight_) {
+    if (reason == "push" && running_ == fullInFlight_) fullInFlight_->followUp = true;
     if (done) fullInFlight_->waiters.push_back(std::move(done));
     return;
   }
@@ -225,6 +226,11 @@ void SyncScheduler::finishCycle(const std::shared_ptr<Cycle>& cycle, const Cycle
   runningReason_.clear();
   for (auto& done : cycle->waiters) {
     if (done) done(outcome);
+  }
+  // Only after a good run: a failed one has already set its back-off.
+  if (cycle->followUp && outcome.status == "ok" && status_.running) {
+    syncNow("push");
+    return;
   }
   runNext();
 }

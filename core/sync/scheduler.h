@@ -114,6 +114,9 @@ class SyncScheduler {
     CycleMode mode = CycleMode::Full;
     std::vector<std::string> tables;
     std::vector<Done> waiters;
+    // A local write arrived while this cycle was already running: its drain may have passed,
+    // so one more full cycle follows a successful run.
+    bool followUp = false;
   };
   void enqueue(std::shared_ptr<Cycle> cycle);
   void runNext();

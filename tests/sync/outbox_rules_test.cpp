@@ -200,6 +200,7 @@ TEST(SyncBadge, TheMostSevereRecordWinsAndTheChipSaysWhy) {
   auto badge = syncBadgeOf(records);
   ASSERT_TRUE(badge);
   EXPECT_EQ((*badge)["state"], STATE_STUCK);
+  EXPECT_EQ((*badge)["recordId"], records[2]["recordId"]);  // a stalled chip opens that record
   EXPECT_EQ((*badge)["attempts"], 5);
   EXPECT_EQ(syncChipOf(*badge)["label"], "Gagal sinkron");
   EXPECT_EQ(syncChipOf(*badge)["hint"], "Belum berhasil terkirim — ketuk untuk melihat detailnya");

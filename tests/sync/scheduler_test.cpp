@@ -88,6 +88,28 @@ TEST_F(SchedulerFixture, CallsDuringARunningFullCycleShareItsOutcome) {
   EXPECT_FALSE(s->status().syncing);
 }
 
+// A sale rung up while a cycle runs may miss that cycle's drain: it gets one more full cycle
+// right after a good run (never after a failed one, which keeps its back-off), and several
+// such writes share that one cycle.
+TEST_F(SchedulerFixture, WritesDuringARunningCycleGetOneMoreCycleAfterAGoodRun) {
+  hold = true;
+  s->startSync("shop-1");
+  s->notifyPushed();
+  s->notifyPushed();
+  EXPECT_EQ(attempts.size(), 1u);
+  release();
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[1].mode, CycleMode::Full);
+  release();
+  EXPECT_EQ(attempts.size(), 2u);
+
+  s->syncNow("manual");
+  s->notifyPushed();
+  release(failReply(true));
+  EXPECT_EQ(attempts.size(), 3u);
+  EXPECT_GT(nextRetryDelay(), 0);
+}
+
 TEST_F(SchedulerFixture, RestrictedPullsQueueBehindTheRunningCycle) {
   hold = true;
   s->startSync("shop-1");
