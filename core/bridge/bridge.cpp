@@ -41,7 +41,34 @@ void Reply::fail(const std::string& message, const json& extra) const {
   finish(BridgeResult::failure(message, extra));
 }
 
-Bridge::Bridge(CoreLoop& loop) : loop_(loop) {}
+// Shared with the tasks a command leaves on the loop, which may run after the bridge is gone.
+struct Bridge::Mappers {
+  std::mutex mu;
+  std::map<std::string, ErrorMapper> byName;
+
+  BridgeResult failureOf(std::exception_ptr error, const std::string& logPrefix) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const UserError& e) {
+      return BridgeResult::failure(e.what(), e.extra());
+    } catch (const std::exception& e) {
+      std::vector<ErrorMapper> mappers;
+      {
+        std::lock_guard lock(mu);
+        for (const auto& [_, m] : byName) mappers.push_back(m);
+      }
+      for (const auto& m : mappers) {
+        if (auto mapped = m(e)) return *mapped;
+      }
+      std::fprintf(stderr, "%s%s\n", logPrefix.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "%sunknown failure\n", logPrefix.c_str());
+    }
+    return BridgeResult::failure(INTERNAL_ERROR_MESSAGE, json{{"code", "internal"}});
+  }
+};
+
+Bridge::Bridge(CoreLoop& loop) : loop_(loop), mappers_(std::make_shared<Mappers>()) {}
 
 void Bridge::add(const std::string& name, Handler handler) {
   std::lock_guard lock(mu_);
@@ -84,17 +111,15 @@ void Bridge::invoke(const std::string& name, json args, std::function<void(Bridg
     reply.fail("Argumen perintah harus berupa objek JSON.", json{{"code", "bad_arguments"}});
     return;
   }
-  loop_.post([handler = std::move(handler), args = std::move(args), reply, name] {
+  loop_.post([mappers = mappers_, handler = std::move(handler), args = std::move(args), reply,
+              name] {
     try {
       handler(args, reply);
-    } catch (const UserError& e) {
-      reply.fail(e.what(), e.extra());
     } catch (const json::exception& e) {
       std::fprintf(stderr, "[bridge] %s: argumen tidak sah: %s\n", name.c_str(), e.what());
       reply.fail("Argumen perintah tidak sah.", json{{"code", "bad_arguments"}});
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "[bridge] %s gagal: %s\n", name.c_str(), e.what());
-      reply.fail("Terjadi kesalahan internal. Silakan coba lagi.", json{{"code", "internal"}});
+    } catch (...) {
+      reply.finish(mappers->failureOf(std::current_exception(), "[bridge] " + name + " gagal: "));
     }
   });
 }
@@ -105,6 +130,27 @@ BridgeResult Bridge::invokeBlocking(const std::string& name, json args) {
   auto fut = promise->get_future();
   invoke(name, std::move(args), [promise](BridgeResult r) { promise->set_value(std::move(r)); });
   return fut.get();
+}
+
+void Bridge::answerOnWorker(WorkerPool& workers, Reply reply, std::function<json()> work,
+                            std::string logPrefix) const {
+  workers.submit(
+      [mappers = mappers_, reply, work = std::move(work), logPrefix = std::move(logPrefix)] {
+        try {
+          reply.ok(work());
+        } catch (...) {
+          reply.finish(mappers->failureOf(std::current_exception(), logPrefix));
+        }
+      });
+}
+
+void Bridge::setErrorMapper(const std::string& name, ErrorMapper mapper) {
+  std::lock_guard lock(mappers_->mu);
+  mappers_->byName[name] = std::move(mapper);
+}
+
+BridgeResult Bridge::failureOf(std::exception_ptr error, const std::string& logPrefix) const {
+  return mappers_->failureOf(std::move(error), logPrefix);
 }
 
 int Bridge::subscribe(EventListener listener) {

@@ -12,10 +12,12 @@
 //   bridge.invoke("app_info", json::object(), [](BridgeResult r) { ... });
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,13 @@ struct BridgeResult {
   static BridgeResult failure(const std::string& message, const json& extra = nullptr);
   json toJson() const;  // { "ok": true, "value": ... } or { "ok": false, "error": ... }
 };
+
+inline constexpr const char* INTERNAL_ERROR_MESSAGE =
+    "Terjadi kesalahan internal. Silakan coba lagi.";
+
+// Recognises an error of another layer (a failed server call, say) and gives its error value;
+// nothing when the error is not of its kind. Keeps the bridge free of those layers' types.
+using ErrorMapper = std::function<std::optional<BridgeResult>(const std::exception& error)>;
 
 // Answers one command once; copies share the same one-shot state.
 class Reply {
@@ -79,6 +88,17 @@ class Bridge {
   void unsubscribe(int id);
   void emit(const std::string& event, const json& payload);
 
+  // Registers a mapper under a name; registering the name again replaces it.
+  void setErrorMapper(const std::string& name, ErrorMapper mapper);
+  // The error value of a failed command: what a mapper makes of it, a UserError's sentence
+  // and extra fields, else INTERNAL_ERROR_MESSAGE (code "internal") with the detail written
+  // to the log after `logPrefix`, so internals never reach the user.
+  BridgeResult failureOf(std::exception_ptr error, const std::string& logPrefix) const;
+  // Runs a command's blocking work on a worker and answers with its value, or with the error
+  // value failureOf gives for what it threw.
+  void answerOnWorker(WorkerPool& workers, Reply reply, std::function<json()> work,
+                      std::string logPrefix) const;
+
   CoreLoop& loop() { return loop_; }
 
  private:
@@ -86,6 +106,8 @@ class Bridge {
   mutable std::mutex mu_;
   std::map<std::string, Handler> commands_;
   std::map<int, EventListener> listeners_;
+  struct Mappers;
+  std::shared_ptr<Mappers> mappers_;
   int nextListener_ = 1;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/bridge/bridge.h"
@@ -30,6 +31,13 @@ struct AppContext {
 std::filesystem::path defaultDataDir();
 // Creates dir (and parents) private to the user: 0700.
 void ensurePrivateDir(const std::filesystem::path& dir);
+
+// Runs a command's blocking work on a worker; answers with its value or its error value
+// (Bridge::failureOf). Internal failures are logged as "<area> command failed: <detail>".
+inline void onWorker(AppContext& ctx, const char* area, Reply reply, std::function<json()> work) {
+  ctx.bridge.answerOnWorker(ctx.workers, std::move(reply), std::move(work),
+                            std::string(area) + " command failed: ");
+}
 
 // Registers every command of the core into ctx.bridge.
 void registerAllCommands(AppContext& ctx);

@@ -1,6 +1,5 @@
 // Bridge commands of sign-in, the session, the device credential and the account pages, and
 // the "session" event that publishes every change of the session to the UI.
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -14,10 +13,20 @@ namespace dravona {
 
 namespace {
 
+inline constexpr const char* LOG_AREA = "[session]";
+
 std::mutex g_servicesMu;
 std::map<const AppContext*, std::weak_ptr<SessionServices>> g_services;
 
+// A failed server call answers with its sentence and its status, kind and code.
+std::optional<BridgeResult> apiErrorValue(const std::exception& error) {
+  const auto* api = dynamic_cast<const ApiError*>(&error);
+  if (!api) return std::nullopt;
+  return BridgeResult::failure(api->what(), api->toJson());
+}
+
 std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
+  ctx.bridge.setErrorMapper("api", apiErrorValue);
   auto s = std::make_shared<SessionServices>();
   s->link = std::make_shared<BridgeLink>();
   s->link->bridge = &ctx.bridge;
@@ -112,22 +121,6 @@ std::string required(const json& args, const char* name, const char* message) {
   return v;
 }
 
-// Runs blocking work on a worker and answers with its value or its error value.
-void onWorker(AppContext& ctx, Reply reply, std::function<json()> work) {
-  ctx.workers.submit([reply, work = std::move(work)] {
-    try {
-      reply.ok(work());
-    } catch (const ApiError& e) {
-      reply.fail(e.what(), e.toJson());
-    } catch (const UserError& e) {
-      reply.fail(e.what(), e.extra());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "[session] command failed: %s\n", e.what());
-      reply.fail("Terjadi kesalahan internal. Silakan coba lagi.", json{{"code", "internal"}});
-    }
-  });
-}
-
 // Re-derives the grace figures every minute, on the loop, from the context's clock.
 void armGraceTimer(CoreLoop& loop, std::weak_ptr<SessionService> weak) {
   loop.postAfter(GRACE_REDERIVE_MS, [&loop, weak] {
@@ -170,7 +163,7 @@ void registerSessionCommands(AppContext& ctx) {
 
   b.addSync("session_state", [session](const json&) { return session->snapshot(); });
   b.add("session_refresh", [c, session](const json&, Reply reply) {
-    onWorker(*c, reply, [session] {
+    onWorker(*c, LOG_AREA, reply, [session] {
       session->reloadSession();
       return session->snapshot();
     });
@@ -180,7 +173,7 @@ void registerSessionCommands(AppContext& ctx) {
     std::string password = required(a, "password", "Kata sandi wajib diisi.");
     std::string name = text(a, "deviceName");
     std::string ua = text(a, "userAgent");
-    onWorker(*c, reply, [=] {
+    onWorker(*c, LOG_AREA, reply, [=] {
       session->signIn(email, password, name, ua);
       return session->snapshot();
     });
@@ -193,41 +186,43 @@ void registerSessionCommands(AppContext& ctx) {
     std::string phone = text(a, "phone");
     std::string device = text(a, "deviceName");
     std::string ua = text(a, "userAgent");
-    onWorker(*c, reply, [=] {
+    onWorker(*c, LOG_AREA, reply, [=] {
       session->signUp(name, email, password, toko, phone, device, ua);
       return session->snapshot();
     });
   });
   b.add("sign_out", [c, session](const json&, Reply reply) {
-    onWorker(*c, reply, [session] {
+    onWorker(*c, LOG_AREA, reply, [session] {
       session->signOut();
       return session->snapshot();
     });
   });
   b.add("switch_toko", [c, session](const json& a, Reply reply) {
     std::string tenantId = required(a, "tenantId", "Toko belum dipilih.");
-    onWorker(*c, reply, [=] {
+    onWorker(*c, LOG_AREA, reply, [=] {
       session->switchToko(tenantId);
       return session->snapshot();
     });
   });
   b.add("create_toko", [c, session](const json& a, Reply reply) {
     std::string name = required(a, "name", "Nama toko wajib diisi.");
-    onWorker(*c, reply, [=] { return json{{"tokoName", session->createToko(name)}}; });
+    onWorker(*c, LOG_AREA, reply, [=] { return json{{"tokoName", session->createToko(name)}}; });
   });
   b.add("list_memberships", [c, session](const json&, Reply reply) {
-    onWorker(*c, reply, [session] { return json{{"memberships", session->listMemberships()}}; });
+    onWorker(*c, LOG_AREA, reply, [session] {
+      return json{{"memberships", session->listMemberships()}};
+    });
   });
   b.add("verify_email", [c, session](const json& a, Reply reply) {
     std::string token = required(a, "token", "Tautan verifikasi tidak lengkap.");
-    onWorker(*c, reply, [=] { return session->verifyEmail(token); });
+    onWorker(*c, LOG_AREA, reply, [=] { return session->verifyEmail(token); });
   });
   b.add("resend_verification", [c, session](const json&, Reply reply) {
-    onWorker(*c, reply, [session] { return session->resendVerification(); });
+    onWorker(*c, LOG_AREA, reply, [session] { return session->resendVerification(); });
   });
   b.add("request_password_reset", [c, session](const json& a, Reply reply) {
     std::string email = required(a, "email", "Email wajib diisi.");
-    onWorker(*c, reply, [=] {
+    onWorker(*c, LOG_AREA, reply, [=] {
       session->requestPasswordReset(email);
       return json{{"ok", true}};
     });
@@ -235,20 +230,20 @@ void registerSessionCommands(AppContext& ctx) {
   b.add("set_password_with_token", [c, session](const json& a, Reply reply) {
     std::string token = required(a, "token", "Tautan atur kata sandi tidak lengkap.");
     std::string password = required(a, "password", "Kata sandi wajib diisi.");
-    onWorker(*c, reply, [=] { return session->setPasswordWithToken(token, password); });
+    onWorker(*c, LOG_AREA, reply, [=] { return session->setPasswordWithToken(token, password); });
   });
   b.add("update_own_name", [c, session](const json& a, Reply reply) {
     std::string name = required(a, "name", "Nama wajib diisi.");
-    onWorker(*c, reply, [=] {
+    onWorker(*c, LOG_AREA, reply, [=] {
       session->updateOwnName(name);
       return session->snapshot();
     });
   });
   b.add("send_own_password_link", [c, session](const json&, Reply reply) {
-    onWorker(*c, reply, [session] { return session->sendOwnPasswordLink(); });
+    onWorker(*c, LOG_AREA, reply, [session] { return session->sendOwnPasswordLink(); });
   });
   b.add("refresh_device_token", [c, session](const json&, Reply reply) {
-    onWorker(*c, reply, [session] { return session->refreshDeviceToken().toJson(); });
+    onWorker(*c, LOG_AREA, reply, [session] { return session->refreshDeviceToken().toJson(); });
   });
   b.addSync("device_status",
             [c, session](const json&) { return session->device().toJson(c->clock.nowMs()); });

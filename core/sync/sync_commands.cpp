@@ -3,10 +3,9 @@
 // focus, visibility, network), the sync queue with retry and the owner's discard, the chip of
 // a row, the till's offline writes (sale, payment, pickup, return, cash entry, customer) and
 // the sales backfill. Replica work runs on a worker; the scheduler is touched on the loop.
-#include <cstdio>
-
 #include "core/api/token.h"
 #include "core/bridge/context.h"
+#include "core/domain/dates.h"
 #include "core/domain/errors.h"
 #include "core/domain/nota_format.h"
 #include "core/outbox/outbox_store.h"
@@ -18,6 +17,7 @@ namespace dravona {
 
 namespace {
 
+inline constexpr const char* LOG_AREA = "[sync]";
 inline constexpr const char* NO_SHOP_MESSAGE = "Belum ada toko yang terbuka di perangkat ini.";
 
 std::string textArg(const json& args, const char* name) {
@@ -61,23 +61,6 @@ struct Env {
   }
 };
 
-// Runs blocking replica work on a worker; answers with its value or its error value.
-void onWorker(AppContext& ctx, Reply reply, std::function<json()> work) {
-  ctx.workers.submit([reply, work = std::move(work)] {
-    try {
-      reply.ok(work());
-    } catch (const ApiError& e) {
-      reply.fail(e.what(), e.toJson());
-    } catch (const UserError& e) {
-      reply.fail(e.what(), e.extra());
-    } catch (const std::exception& e) {
-      // Internal failures stay in the log; the cashier gets a sentence they can act on.
-      std::fprintf(stderr, "[sync] command failed: %s\n", e.what());
-      reply.fail("Terjadi kesalahan internal. Silakan coba lagi.", json{{"code", "internal"}});
-    }
-  });
-}
-
 json queueRow(const json& record, int64_t nowMs) {
   const json event = record.value("event", json::object());
   int64_t attempts = record.value("attempts", int64_t{0});
@@ -91,6 +74,14 @@ json queueRow(const json& record, int64_t nowMs) {
           {"when", when},
           {"verdict", record.value("verdict", json(nullptr))},
           {"reason", stalledReasonText(record)}};
+}
+
+// The start of a backfill: "all" or a date "YYYY-MM-DD".
+std::string backfillStart(const json& args) {
+  std::string from = textArg(args, "from");
+  if (from.empty()) throw UserError("Tanggal awal belum diisi.");
+  if (from != "all" && addDays(from, 0) != from) throw UserError("Tanggal awal tidak valid.");
+  return from;
 }
 
 void announceWrite(const std::shared_ptr<SessionServices>& s) {
@@ -147,7 +138,7 @@ void registerSyncCommands(AppContext& ctx) {
 
   b.add("sync_queue", [&ctx, env](const json& args, Reply reply) {
     std::string only = textArg(args, "recordId");
-    onWorker(ctx, reply, [&ctx, env, only] {
+    onWorker(ctx, LOG_AREA, reply, [&ctx, env, only] {
       auto db = env().replica();
       std::vector<json> rows;
       if (only.empty()) {
@@ -180,7 +171,7 @@ void registerSyncCommands(AppContext& ctx) {
     });
   });
   b.add("sync_summary", [&ctx, env](const json&, Reply reply) {
-    onWorker(ctx, reply, [env] {
+    onWorker(ctx, LOG_AREA, reply, [env] {
       SyncSummary s = loadSyncSummary(*env().replica());
       return json{{"summary", s.toJson()}, {"counter", syncCounterOf(s)}};
     });
@@ -188,7 +179,7 @@ void registerSyncCommands(AppContext& ctx) {
   // The chip of a row: the outstanding records of a record id or of a sale.
   b.add("sync_badge", [&ctx, env](const json& args, Reply reply) {
     std::string recordId = textArg(args, "recordId"), saleId = textArg(args, "saleId");
-    onWorker(ctx, reply, [env, recordId, saleId] {
+    onWorker(ctx, LOG_AREA, reply, [env, recordId, saleId] {
       json index = loadOutboxIndex(*env().replica());
       json records = !saleId.empty() ? index["bySaleId"].value(saleId, json::array())
                                      : index["byRecordId"].value(recordId, json::array());
@@ -201,7 +192,7 @@ void registerSyncCommands(AppContext& ctx) {
   });
   b.add("sync_retry", [&ctx, env](const json& args, Reply reply) {
     std::string id = textArg(args, "recordId");
-    onWorker(ctx, reply, [env, id] {
+    onWorker(ctx, LOG_AREA, reply, [env, id] {
       Env e = env();
       if (!retryOutboxRecord(*e.replica(), id)) {
         throw UserError("Tidak bisa memasukkan ke antrean lagi");
@@ -211,7 +202,7 @@ void registerSyncCommands(AppContext& ctx) {
     });
   });
   b.add("sync_retry_all", [&ctx, env](const json&, Reply reply) {
-    onWorker(ctx, reply, [env] {
+    onWorker(ctx, LOG_AREA, reply, [env] {
       Env e = env();
       int64_t n = retryAllStalled(*e.replica());
       announceWrite(e.s);
@@ -221,7 +212,7 @@ void registerSyncCommands(AppContext& ctx) {
   });
   b.add("sync_discard", [&ctx, env](const json& args, Reply reply) {
     std::string id = textArg(args, "recordId");
-    onWorker(ctx, reply, [&ctx, env, id] {
+    onWorker(ctx, LOG_AREA, reply, [&ctx, env, id] {
       Env e = env();
       if (!discardOutboxRecord(e.outbox(ctx.clock), *e.replica(), id, e.actor())) {
         throw UserError("Tidak bisa menghapus dari antrean");
@@ -230,23 +221,18 @@ void registerSyncCommands(AppContext& ctx) {
       return json{{"message", "Dihapus dari antrean"}};
     });
   });
-  b.add("sync_drain_now", [env](const json&, Reply reply) {
-    env().s->sync->drainNow([reply](const DrainResult& r, std::exception_ptr error) {
+  b.add("sync_drain_now", [&ctx, env](const json&, Reply reply) {
+    Bridge* bridge = &ctx.bridge;
+    env().s->sync->drainNow([bridge, reply](const DrainResult& r, std::exception_ptr error) {
       if (!error) return reply.ok(r.toJson());
-      try {
-        std::rethrow_exception(error);
-      } catch (const ApiError& e) {
-        reply.fail(e.what(), e.toJson());
-      } catch (const std::exception& e) {
-        reply.fail(e.what());
-      }
+      reply.finish(bridge->failureOf(error, std::string(LOG_AREA) + " command failed: "));
     });
   });
 
   // --- the till's offline writes ---
   auto enqueue = [&ctx, env](std::function<json(const Env&, ReplicaDB&, const json&)> write) {
     return [&ctx, env, write](const json& args, Reply reply) {
-      onWorker(ctx, reply, [env, write, args] {
+      onWorker(ctx, LOG_AREA, reply, [env, write, args] {
         Env e = env();
         json out = write(e, *e.replica(), args);
         announceWrite(e.s);
@@ -285,9 +271,8 @@ void registerSyncCommands(AppContext& ctx) {
         }));
 
   b.add("sales_backfill", [&ctx, env](const json& args, Reply reply) {
-    std::string from = textArg(args, "from");
-    if (from.empty()) return reply.fail("Tanggal awal belum diisi.");
-    onWorker(ctx, reply, [&ctx, env, from] {
+    std::string from = backfillStart(args);
+    onWorker(ctx, LOG_AREA, reply, [&ctx, env, from] {
       Env e = env();
       BackfillResult r = backfillSales({*e.s->api, ctx.clock}, *e.replica(), from);
       return json{{"written", r.written}, {"from", r.from}};

@@ -69,6 +69,51 @@ TEST(Bridge, AsyncCommandsDoNotHoldTheLoop) {
   EXPECT_EQ(slow.get_future().get().value, "selesai");
 }
 
+// A failure of another layer, which the bridge knows only through a registered mapper.
+struct LayerFailure : std::runtime_error {
+  LayerFailure() : std::runtime_error("Server menolak permintaan.") {}
+};
+
+TEST(Bridge, WorkerAnswersMapErrorsAndKeepInternalsOutOfTheMessage) {
+  CoreLoop loop;
+  WorkerPool workers(2);
+  Bridge bridge(loop);
+  AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, systemClock()};
+  bridge.setErrorMapper("layer", [](const std::exception& e) -> std::optional<BridgeResult> {
+    if (!dynamic_cast<const LayerFailure*>(&e)) return std::nullopt;
+    return BridgeResult::failure(e.what(), json{{"status", 409}});
+  });
+  auto onWorkerCommand = [&](const char* name, std::function<json()> work) {
+    bridge.add(name,
+               [&ctx, work](const json&, Reply reply) { onWorker(ctx, "[tes]", reply, work); });
+  };
+  onWorkerCommand("value", [] { return json{{"n", 1}}; });
+  onWorkerCommand("user", []() -> json {
+    throw UserError("Nama wajib diisi.", json{{"code", "x"}});
+  });
+  onWorkerCommand("layer", []() -> json { throw LayerFailure(); });
+  onWorkerCommand("internal", []() -> json { throw std::runtime_error("SQLITE_BUSY di tabel x"); });
+  // A mapped failure thrown on the loop itself answers the same way.
+  bridge.addSync("layer_now", [](const json&) -> json { throw LayerFailure(); });
+
+  struct Case {
+    const char* cmd;
+    bool ok;
+    json expected;  // the value, or the error value
+  } cases[] = {
+      {"value", true, {{"n", 1}}},
+      {"user", false, {{"message", "Nama wajib diisi."}, {"code", "x"}}},
+      {"layer", false, {{"message", "Server menolak permintaan."}, {"status", 409}}},
+      {"layer_now", false, {{"message", "Server menolak permintaan."}, {"status", 409}}},
+      {"internal", false, {{"message", INTERNAL_ERROR_MESSAGE}, {"code", "internal"}}},
+  };
+  for (const auto& c : cases) {
+    BridgeResult r = bridge.invokeBlocking(c.cmd, json::object());
+    EXPECT_EQ(r.ok, c.ok) << c.cmd;
+    EXPECT_EQ(c.ok ? r.value : r.error, c.expected) << c.cmd;
+  }
+}
+
 TEST(Bridge, EventsReachEverySubscriberUntilUnsubscribed) {
   CoreLoop loop;
   Bridge bridge(loop);
