@@ -134,6 +134,7 @@ class Drainer {
     std::map<std::string, const PushVerdicts::Rejection*> rejected;
     for (const auto& r : v.rejected) rejected[r.recordId] = &r;
     std::vector<json> failedRecords;
+    std::vector<json> rejections;
     db_.write(
         [&] {
           for (const json& r : chunk) {
@@ -154,15 +155,24 @@ class Drainer {
               (*cur)["lastTriedAt"] = now;
               db_.outboxPut(*cur);
               ++result.rejected;
-              syncLog("[sync/drain] rejected " + r["event"].value("kind", "") + ": " +
-                      (it->second->reason.is_string() ? it->second->reason.get<std::string>()
-                                                      : "unknown"));
+              const json& reason = it->second->reason;
+              rejections.push_back(
+                  {{"kind", r["event"].value("kind", "")},
+                   {"reason", reason.is_string() && !reason.get<std::string>().empty()
+                                  ? reason
+                                  : json("unknown")}});
             } else {
               failedRecords.push_back(*cur);
             }
           }
         },
         Durability::Full);
+    // Reported once the verdicts are stored.
+    for (const json& r : rejections) {
+      syncLog("[sync/drain] rejected " + r["kind"].get<std::string>() + ": " +
+              r["reason"].get<std::string>());
+      reportTelemetry(ctx_.telemetry, "sync.rejected", r);
+    }
     if (!failedRecords.empty()) countFailed(failedRecords);
   }
 
@@ -229,9 +239,16 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
     syncLog("[sync/drain] pushed " + std::to_string(counts.pushed) + ", rejected " +
             std::to_string(counts.rejected) + ", failed " + std::to_string(counts.failed) + " in " +
             std::to_string(counts.batches) + " batch(es)");
+    reportTelemetry(ctx.telemetry, "outbox.drained",
+                    {{"pushed", counts.pushed},
+                     {"rejected", counts.rejected},
+                     {"failed", counts.failed},
+                     {"batches", counts.batches}});
   }
-  if (counts.stuck > 0)
+  if (counts.stuck > 0) {
     syncLog("[sync/drain] " + std::to_string(counts.stuck) + " record(s) stuck");
+    reportTelemetry(ctx.telemetry, "sync.stuck", {{"count", counts.stuck}});
+  }
   if (counts.pushed > 0 && options.pullAfter && ctx.requestCycle) ctx.requestCycle();
   return counts;
 }

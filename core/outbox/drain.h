@@ -20,6 +20,7 @@
 
 #include "core/api/client.h"
 #include "core/platform/clock.h"
+#include "core/prefs/telemetry.h"
 #include "core/replica/replica_db.h"
 #include "core/sync/named_locks.h"
 
@@ -40,6 +41,10 @@ struct DrainContext {
   std::function<void()> noteDeviceAccepted{};
   // Asks the scheduler for an immediate cycle (after a drain with `pullAfter`).
   std::function<void()> requestCycle{};
+  // "outbox.drained" {pushed, rejected, failed, batches} after a drain that pushed, rejected or
+  // failed anything; "sync.stuck" {count} when records became stuck; "sync.rejected" {kind,
+  // reason} per rejected record.
+  TelemetrySink telemetry{};
   // Test seam: called at named points ("pushed" = the server answered, nothing marked yet).
   std::function<void(const char* point)> faultPoint{};
 };

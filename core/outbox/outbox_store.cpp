@@ -251,6 +251,12 @@ EnqueuedSale enqueueSale(const OutboxContext& ctx, ReplicaDB& db, const json& dr
         out.promos = promos;
       },
       Durability::Full);
+  const json& paid = out.sale["payments"];
+  std::string method = paid.empty() ? "" : text(paid[0], "method");
+  reportTelemetry(ctx.telemetry, "sale.created",
+                  {{"method", method.empty() ? "NONE" : method},
+                   {"lines", out.sale["items"].size()},
+                   {"handover", text(out.sale, "pickedUpDate").empty() ? "PESANAN" : "DIAMBIL"}});
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include "core/domain/errors.h"
 #include "core/outbox/outbox_rules.h"
 #include "core/platform/clock.h"
+#include "core/prefs/telemetry.h"
 #include "core/replica/replica_db.h"
 
 namespace dravona {
@@ -46,6 +47,7 @@ class OutboxForbiddenError : public UserError {
 struct OutboxContext {
   const Clock& clock;
   std::function<bool()> readOnly{};  // true under a look-only token
+  TelemetrySink telemetry{};         // "sale.created" after a sale is stored
 };
 
 struct EnqueuedSale {
@@ -56,6 +58,8 @@ struct EnqueuedSale {
 };
 
 // A sale draft (see the cashier screen): items, payments, promos, customer, PPN, dates.
+// Reports "sale.created" {method: the first payment's or "NONE", lines, handover: "DIAMBIL"
+// when the goods were handed over, else "PESANAN"} once the sale is stored.
 EnqueuedSale enqueueSale(const OutboxContext& ctx, ReplicaDB& db, const json& draft);
 // {kind, amount, note, categoryId, optional id, userId, occurredAt} -> the record.
 json enqueueCashEntry(const OutboxContext& ctx, ReplicaDB& db, const json& draft);

@@ -2,6 +2,7 @@
 #include "core/prefs/telemetry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "core/domain/dates.h"
@@ -31,6 +32,18 @@ std::set<std::string> uidsOf(const json& rows) {
 }
 
 }  // namespace
+
+void reportTelemetry(const TelemetrySink& sink, const std::string& name,
+                     const json& details) noexcept {
+  if (!sink) return;
+  try {
+    sink(name, details);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[telemetry] could not queue %s: %s\n", name.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[telemetry] could not queue %s\n", name.c_str());
+  }
+}
 
 TelemetryQueue::TelemetryQueue(DeviceStore& device, const Clock& clock, json deviceDescription)
     : device_(device), clock_(clock), description_(std::move(deviceDescription)) {}

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,14 @@ inline constexpr size_t TELEMETRY_EVENTS_SOON = 20;
 inline constexpr int64_t TELEMETRY_TIMEOUT_MS = 10000;
 inline constexpr int64_t TELEMETRY_BACKOFF_MS = 30000;
 inline constexpr int64_t TELEMETRY_BACKOFF_MAX_MS = 600000;
+
+// Where the engines report usage events ("sale.created", "outbox.drained", ...); the program
+// queues them in its TelemetryQueue.
+using TelemetrySink = std::function<void(const std::string& name, const nlohmann::json& details)>;
+// Reports through the sink when there is one. The work being reported is already done, so a
+// failing sink is logged ("[telemetry] ...") and never fails the caller.
+void reportTelemetry(const TelemetrySink& sink, const std::string& name,
+                     const nlohmann::json& details) noexcept;
 
 struct TelemetryConditions {
   bool tokenPresent = false;

@@ -33,6 +33,7 @@ struct SessionServices {
   std::shared_ptr<DeviceStore> device;
   std::shared_ptr<SessionService> session;
   std::shared_ptr<SyncService> sync;
+  TelemetrySink telemetry;  // the program's telemetry queue
 };
 
 // The services of this context, made on first use; they live as long as the context's

@@ -6,6 +6,7 @@
 
 #include "core/domain/dates.h"
 #include "core/session/device_name.h"
+#include "core/sync/sync_cycle.h"
 
 namespace dravona {
 
@@ -705,13 +706,8 @@ json SessionService::signOut() {
   std::optional<std::string> tenantId = token ? tokenTenantId(*token) : std::nullopt;
   if (!tenantId) tenantId = deps_.replicas->openReplicaTenantId();
   stopSync();
-  if (tenantId) {
-    deps_.replicas->withReplica(*tenantId, [](ReplicaDB& db) {
-      // With records still waiting the replica stays whole, so nothing is lost.
-      if (countOutstanding(db) == 0) wipeReplicatedRows(db);
-      return true;
-    });
-  }
+  // With records still waiting the replica stays whole, so nothing is lost.
+  if (tenantId) discardReplicaOnSignOut(*deps_.replicas, *tenantId);
   endLocally(tenantId);
   deps_.replicas->closeReplica();
   hydrateDevice();

@@ -39,6 +39,10 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
       ApiConfig{.baseUrl = configuredApiBase(), .platform = ctx.platform},
       std::make_shared<CurlTransport>(), tokens);
   s->replicas = replicaService(ctx).replicas;
+  TelemetryQueue& queue = replicaService(ctx).telemetry;
+  s->telemetry = [&queue](const std::string& name, const json& details) {
+    queue.queueEvent(name, details);
+  };
   WorkerPool& workers = ctx.workers;
   CoreLoop& loop = ctx.loop;
   SessionHooks hooks;
@@ -103,6 +107,7 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
           },
       .announceGate = [link](const json& gate) { link->emit("app_gate", gate); },
       .emit = [link](const std::string& event, const json& payload) { link->emit(event, payload); },
+      .telemetry = s->telemetry,
   });
   *syncSlot = s->sync;
   return s;

@@ -44,10 +44,12 @@ struct Env {
   }
   OutboxContext outbox(const Clock& clock) const {
     auto api = s->api;
-    return {clock, [api] {
+    return {clock,
+            [api] {
               auto t = api->tokens().get();
               return t && isReadOnlyToken(*t);
-            }};
+            },
+            s->telemetry};
   }
   // Who is signed in: {role, userId} from the session, never from the caller's arguments.
   Actor actor() const {

@@ -1,7 +1,9 @@
 // One sync attempt: lock, drain, periodic refresh, pull, token refresh and stale-replica recovery.
 #include "core/sync/sync_cycle.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/domain/dates.h"
 #include "core/outbox/outbox_store.h"
@@ -100,13 +102,7 @@ AttemptOutcome attemptOnce(const CycleEnv& env, ReplicaDB& db, const AttemptRequ
   const bool full = request.mode != CycleMode::Restricted;
   std::exception_ptr drainError;
   if (full) {
-    DrainContext dctx{env.api, env.clock, request.tenantId};
-    dctx.locks = env.locks;
-    dctx.deviceId = env.deviceId;
-    dctx.refreshToken = env.refreshToken;
-    dctx.noteDeviceRefused = env.noteDeviceRefused;
-    dctx.noteDeviceAccepted = env.noteDeviceAccepted;
-    dctx.faultPoint = env.faultPoint;
+    DrainContext dctx = drainContextOf(env, request.tenantId);
     try {
       DrainResult d = drainOutbox(dctx, db, {.signal = request.signal});
       out.pushed = d.pushed;
@@ -174,6 +170,18 @@ AttemptReply failedWith(std::exception_ptr e) {
 
 }  // namespace
 
+DrainContext drainContextOf(const CycleEnv& env, const std::string& shopId) {
+  DrainContext d{env.api, env.clock, shopId};
+  d.locks = env.locks;
+  d.deviceId = env.deviceId;
+  d.refreshToken = env.refreshToken;
+  d.noteDeviceRefused = env.noteDeviceRefused;
+  d.noteDeviceAccepted = env.noteDeviceAccepted;
+  d.telemetry = env.telemetry;
+  d.faultPoint = env.faultPoint;
+  return d;
+}
+
 SyncFailure describeSyncError(std::exception_ptr error) {
   SyncFailure f;
   try {
@@ -195,6 +203,41 @@ SyncFailure describeSyncError(std::exception_ptr error) {
     f = {};
   }
   return f;
+}
+
+bool discardReplicaOnSignOut(ReplicaRegistry& replicas, const std::string& tenantId,
+                             NamedLocks* locks, int64_t waitMs) {
+  const char* failed = "[sync] could not discard the replica on sign-out";
+  try {
+    NamedLocks& table = locks ? *locks : processLocks();
+    const std::string name = syncLockName(tenantId);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!table.tryLock(name)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw std::runtime_error("a sync cycle still holds " + name);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    struct Release {
+      NamedLocks& table;
+      const std::string& name;
+      ~Release() { table.unlock(name); }
+    } release{table, name};
+    std::optional<bool> wiped = replicas.withReplica(tenantId, [](ReplicaDB& db) {
+      return db.write(
+          [&] {
+            if (countOutstanding(db) > 0) return false;
+            wipeReplicatedRows(db);
+            return true;
+          },
+          Durability::Full);
+    });
+    if (!wiped) syncLog(failed);
+    return wiped.value_or(false);
+  } catch (const std::exception& e) {
+    syncLog(std::string(failed) + ": " + e.what());
+    return false;
+  }
 }
 
 void wipeKeepingOwnWork(ReplicaDB& db) {

@@ -21,6 +21,7 @@
 #include "core/api/client.h"
 #include "core/outbox/drain.h"
 #include "core/platform/clock.h"
+#include "core/replica/registry.h"
 #include "core/replica/replica_db.h"
 #include "core/sync/named_locks.h"
 #include "core/sync/pull.h"
@@ -37,16 +38,32 @@ struct CycleEnv {
   std::function<void(const std::string&)> noteDeviceRefused{};
   std::function<void()> noteDeviceAccepted{};
   std::function<void(const json& gate)> announceGate{};
+  TelemetrySink telemetry{};
   std::optional<int64_t> pullLimit{};
   std::optional<int64_t> pullMaxRows{};
   int64_t maxRounds = DEFAULT_MAX_ROUNDS;
   std::function<void(const char* point)> faultPoint{};
 };
 
+// The drain's view of the environment, for the shop's outbox.
+DrainContext drainContextOf(const CycleEnv& env, const std::string& shopId);
+
 AttemptReply runSyncAttempt(const CycleEnv& env, ReplicaDB& db, const AttemptRequest& request);
 
 // The published description of a failure (kind, message, retryability, how it is treated).
 SyncFailure describeSyncError(std::exception_ptr error);
+
+// How long sign-out waits for a stopped cycle to let go of the shop's sync lock.
+inline constexpr int64_t SIGN_OUT_SYNC_WAIT_MS = 15'000;
+
+// Sign-out: wipes the shop's replicated rows when its outbox holds no outstanding record
+// (true); with records waiting the replica stays whole so nothing is lost (false). The check
+// and the wipe are one transaction, taken inside the shop's sync lock so that a cycle still
+// finishing cannot write pages around the wipe. Any failure, a lock still held after `waitMs`
+// included, is logged as "[sync] could not discard the replica on sign-out" and keeps the
+// replica (false). Blocking: call it off the core loop.
+bool discardReplicaOnSignOut(ReplicaRegistry& replicas, const std::string& tenantId,
+                             NamedLocks* locks = nullptr, int64_t waitMs = SIGN_OUT_SYNC_WAIT_MS);
 
 // Empties the replicated rows, then re-applies the outstanding outbox events.
 void wipeKeepingOwnWork(ReplicaDB& db);

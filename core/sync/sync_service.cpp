@@ -33,6 +33,7 @@ CycleEnv SyncService::cycleEnv() const {
   env.noteDeviceRefused = deps_.noteDeviceRefused;
   env.noteDeviceAccepted = deps_.noteDeviceAccepted;
   env.announceGate = deps_.announceGate;
+  env.telemetry = deps_.telemetry;
   return env;
 }
 
@@ -136,12 +137,7 @@ void SyncService::drainNow(std::function<void(const DrainResult&, std::exception
       if (!db) {
         result.reason = "unregistered";
       } else {
-        CycleEnv env = self->cycleEnv();
-        DrainContext ctx{env.api, env.clock, *tenant};
-        ctx.deviceId = env.deviceId;
-        ctx.refreshToken = env.refreshToken;
-        ctx.noteDeviceRefused = env.noteDeviceRefused;
-        ctx.noteDeviceAccepted = env.noteDeviceAccepted;
+        DrainContext ctx = drainContextOf(self->cycleEnv(), *tenant);
         ctx.requestCycle = [weak] {
           if (auto s = weak.lock()) s->onLoop([](SyncScheduler& sc) { sc.syncNow("push"); });
         };

@@ -51,6 +51,7 @@ struct SyncServiceDeps {
   std::function<void()> noteDeviceAccepted{};
   std::function<void(const json& gate)> announceGate{};
   std::function<void(const std::string& event, const json& payload)> emit{};
+  TelemetrySink telemetry{};
 };
 
 class SyncService : public std::enable_shared_from_this<SyncService> {

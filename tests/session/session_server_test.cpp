@@ -1,6 +1,7 @@
 // The session against the real reference server on loopback: registration, signing out and
 // in again on one device, two devices of one shop, single-flight refresh, a revoked device,
-// and the cached session with the server gone, inside and after the grace window.
+// the cached session with the server gone, inside and after the grace window, and signing out
+// with and without sales that have not reached the server.
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -8,7 +9,10 @@
 #include <thread>
 
 #include "core/domain/dates.h"
+#include "core/outbox/drain.h"
+#include "core/outbox/outbox_store.h"
 #include "core/session/session.h"
+#include "core/sync/pull.h"
 #include "session/reference_server.h"
 
 using namespace dravona;
@@ -284,4 +288,43 @@ TEST_F(SessionServerTest, RefusedTokenRecoversThroughTheDeviceCredential) {
   EXPECT_EQ(a->session->state()["status"], "authenticated");
   EXPECT_EQ(a->session->state()["source"], "server");
   EXPECT_TRUE(a->api->result("/memberships").ok);
+}
+
+TEST_F(SessionServerTest, SignOutWipesAnEmptyOutboxsReplicaButKeepsUnsentSalesWhichSyncLater) {
+  const char* email = "ika@toko.id";
+  auto a = till();
+  a->session->signUp("Ika", email, "rahasia123", "Toko Ika", "", "Kasir 1");
+  std::string shop = a->session->state()["session"]["tenantId"];
+  auto pull = [&](Till& t) {
+    auto db = t.replicas->getOpenReplica();
+    EXPECT_TRUE(pullAll({*t.api, clock}, *db).drained);
+    return db;
+  };
+  auto settingsRows = [&] {
+    return a->replicas->withReplica(shop, [](ReplicaDB& d) { return d.all("tenantSettings"); });
+  };
+  pull(*a);
+  ASSERT_FALSE(settingsRows()->empty());
+
+  a->session->signOut();  // nothing waits: the shop's rows go, the credential stays
+  EXPECT_TRUE(settingsRows()->empty());
+  a->session->signIn(email, "rahasia123", "");
+  auto db = pull(*a);
+  json draft = {
+      {"items", {{{"itemId", nullptr}, {"name", "Jasa cuci"}, {"qty", 1}, {"price", 7000}}}},
+      {"payments", {{{"method", "CASH"}, {"amount", 7000}}}}};
+  std::string saleId = enqueueSale({clock}, *db, draft).sale["id"];
+  db.reset();
+
+  a->session->signOut();  // a sale waits: the replica stays whole
+  EXPECT_FALSE(settingsRows()->empty());
+  a->session->signIn(email, "rahasia123", "");
+  db = a->replicas->getOpenReplica();
+  ASSERT_TRUE(db->get("sales", saleId));
+  DrainResult sent = drainOutbox({*a->api, clock, shop}, *db);
+  EXPECT_EQ(sent.pushed, 1);
+
+  auto b = till();  // another till of the shop receives the sale from the server
+  b->session->signIn(email, "rahasia123", "Kasir 2");
+  EXPECT_TRUE(pull(*b)->get("sales", saleId));
 }
