@@ -2,7 +2,8 @@
 // sync now, pull after a direct write, resync from zero, the UI's platform events (activity,
 // focus, visibility, network), the sync queue with retry and the owner's discard, the chip of
 // a row, the till's offline writes (sale, payment, pickup, return, cash entry, customer) and
-// the sales backfill. Replica work runs on a worker; the scheduler is touched on the loop.
+// the sales backfill (run now, or requested for the reports with its state). Replica work
+// runs on a worker; the scheduler is touched on the loop.
 #include "core/api/token.h"
 #include "core/bridge/context.h"
 #include "core/domain/dates.h"
@@ -272,6 +273,21 @@ void registerSyncCommands(AppContext& ctx) {
           return enqueueCustomer(e.outbox(clock), db, objectArg(a, "customer"));
         }));
 
+  // The reports' fire-and-forget request: answers at once with the shop's backfill state;
+  // "sales_backfill_changed" follows when the attempt starts and ends.
+  auto answerState = [](Reply reply) {
+    return [reply](std::optional<json> state) {
+      if (!state) return reply.fail(NO_SHOP_MESSAGE);
+      reply.ok(*state);
+    };
+  };
+  b.add("sales_backfill_request", [env, answerState](const json& args, Reply reply) {
+    std::string from = backfillStart(args);
+    env().s->sync->requestSalesBackfill(from, answerState(reply));
+  });
+  b.add("sales_backfill_state", [env, answerState](const json&, Reply reply) {
+    env().s->sync->salesBackfillState(answerState(reply));
+  });
   b.add("sales_backfill", [&ctx, env](const json& args, Reply reply) {
     std::string from = backfillStart(args);
     onWorker(ctx, LOG_AREA, reply, [&ctx, env, from] {

@@ -6,6 +6,7 @@
 
 #include "core/outbox/outbox_store.h"
 #include "core/prefs/meta_store.h"
+#include "core/sync/pull.h"
 #include "core/sync/sync_log.h"
 
 namespace dravona {
@@ -21,6 +22,19 @@ SyncService::SyncService(SyncServiceDeps deps) : deps_(std::move(deps)), timers_
   scheduler_ = std::make_unique<SyncScheduler>(makeHost(), timers_, deps_.clock, uniform01);
   scheduler_->subscribe([this](const SyncStatus& s) {
     if (deps_.emit) deps_.emit("sync_status", s.toJson());
+  });
+  backfills_ = std::make_unique<SalesBackfillRequests>(
+      [this](const std::string& tenantId, const std::string& from,
+             SalesBackfillRequests::Done done) { runBackfill(tenantId, from, std::move(done)); },
+      timers_, deps_.clock);
+  backfills_->subscribe([this](const std::string& tenantId) {
+    if (deps_.emit) deps_.emit(SALES_BACKFILL_EVENT, backfills_->stateOf(tenantId));
+  });
+  recovery_ = std::make_unique<RecoveryWatch>(timers_, deps_.clock, [this](int64_t count) {
+    auto tenant = scheduler_->status().tenantId;
+    if (!deps_.emit || !tenant) return;
+    deps_.emit(SYNC_RECOVERED_EVENT,
+               {{"tenantId", *tenant}, {"count", count}, {"text", recoveredText(count)}});
   });
 }
 
@@ -89,11 +103,30 @@ SchedulerHost SyncService::makeHost() {
 }
 
 void SyncService::start(const std::string& tenantId) {
-  onLoop([tenantId](SyncScheduler& s) { s.startSync(tenantId); });
+  std::weak_ptr<SyncService> weak = weak_from_this();
+  onLoop([weak, tenantId](SyncScheduler& s) {
+    auto self = weak.lock();
+    if (self && s.status().tenantId != tenantId) {
+      // A new baseline for the watch, read before the first cycle can push anything.
+      self->recovery_->reset();
+      if (auto db = self->deps_.replicaFor(tenantId)) {
+        try {
+          self->recovery_->observe(readOutboxMarks(*db));
+        } catch (const std::exception& e) {
+          syncLog(std::string("[sync] could not read the outbox: ") + e.what());
+        }
+      }
+    }
+    s.startSync(tenantId);
+  });
 }
 
 void SyncService::stop() {
-  onLoop([](SyncScheduler& s) { s.stopSync(); });
+  std::weak_ptr<SyncService> weak = weak_from_this();
+  onLoop([weak](SyncScheduler& s) {
+    s.stopSync();
+    if (auto self = weak.lock()) self->recovery_->reset();
+  });
 }
 
 void SyncService::onLoop(std::function<void(SyncScheduler&)> fn) {
@@ -154,15 +187,65 @@ void SyncService::drainNow(std::function<void(const DrainResult&, std::exception
 }
 
 void SyncService::outboxChanged() {
-  if (!deps_.emit) return;
+  if (!deps_.loop.onLoopThread()) {
+    std::weak_ptr<SyncService> weak = weak_from_this();
+    deps_.loop.post([weak] {
+      if (auto self = weak.lock()) self->outboxChanged();
+    });
+    return;
+  }
   try {
     auto db = openReplica();
     if (!db) return;
+    recovery_->observe(readOutboxMarks(*db));
+    if (!deps_.emit) return;
     SyncSummary s = loadSyncSummary(*db);
     deps_.emit("sync_outbox", {{"summary", s.toJson()}, {"counter", syncCounterOf(s)}});
   } catch (const std::exception& e) {
     syncLog(std::string("[sync] could not read the outbox summary: ") + e.what());
   }
+}
+
+void SyncService::runBackfill(const std::string& tenantId, const std::string& from,
+                              SalesBackfillRequests::Done done) {
+  std::weak_ptr<SyncService> weak = weak_from_this();
+  CoreLoop& loop = deps_.loop;
+  deps_.workers.submit([weak, tenantId, from, done, &loop] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::exception_ptr error;
+    try {
+      auto db = self->deps_.replicaFor(tenantId);
+      if (!db) throw std::runtime_error("replica of " + tenantId + " is not open");
+      backfillSales({*self->deps_.api, self->deps_.clock, self->deps_.announceGate}, *db, from);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    loop.post([weak, done, error] {
+      if (weak.lock()) done(error);
+    });
+  });
+}
+
+void SyncService::onBackfills(const std::string& from,
+                              std::function<void(std::optional<json>)> done) {
+  std::weak_ptr<SyncService> weak = weak_from_this();
+  onLoop([weak, from, done](SyncScheduler& s) {
+    auto self = weak.lock();
+    auto tenant = s.status().tenantId;
+    if (!self || !tenant) return done(std::nullopt);
+    if (!from.empty()) self->backfills_->request(*tenant, from);
+    done(self->backfills_->stateOf(*tenant));
+  });
+}
+
+void SyncService::requestSalesBackfill(const std::string& from,
+                                       std::function<void(std::optional<json>)> done) {
+  onBackfills(from, std::move(done));
+}
+
+void SyncService::salesBackfillState(std::function<void(std::optional<json>)> done) {
+  onBackfills("", std::move(done));
 }
 
 }  // namespace dravona
