@@ -9,21 +9,7 @@ using namespace dravona;
 using namespace dravona::testing;
 
 namespace {
-class Meta : public TempDataDir {
- protected:
-  void SetUp() override {
-    TempDataDir::SetUp();
-    replicas = std::make_unique<ReplicaRegistry>(dataDir);
-    db = replicas->openReplica(SHOP_A);
-  }
-  void TearDown() override {
-    db.reset();
-    replicas.reset();
-    TempDataDir::TearDown();
-  }
-  std::unique_ptr<ReplicaRegistry> replicas;
-  std::shared_ptr<ReplicaDB> db;
-};
+class Meta : public OpenShopReplica {};
 }  // namespace
 
 TEST_F(Meta, UnreadableValuesReadAsAbsent) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,23 @@ class TempDataDir : public ::testing::Test {
 // Shop ids as the server makes them.
 inline const std::string SHOP_A = "0190a5d0-0000-7000-8000-00000000000a";
 inline const std::string SHOP_B = "0190a5d0-0000-7000-8000-00000000000b";
+
+// A fresh data directory with shop A's replica open in `db`.
+class OpenShopReplica : public TempDataDir {
+ protected:
+  void SetUp() override {
+    TempDataDir::SetUp();
+    replicas = std::make_unique<ReplicaRegistry>(dataDir);
+    db = replicas->openReplica(SHOP_A);
+  }
+  void TearDown() override {
+    db.reset();
+    replicas.reset();
+    TempDataDir::TearDown();
+  }
+  std::unique_ptr<ReplicaRegistry> replicas;
+  std::shared_ptr<ReplicaDB> db;
+};
 
 inline nlohmann::json row(const std::string& id, nlohmann::json fields = nlohmann::json::object()) {
   fields["id"] = id;

@@ -11,25 +11,13 @@ using namespace dravona::testing;
 
 namespace {
 
-class Store : public TempDataDir {
+class Store : public OpenShopReplica {
  protected:
-  void SetUp() override {
-    TempDataDir::SetUp();
-    replicas = std::make_unique<ReplicaRegistry>(dataDir);
-    db = replicas->openReplica(SHOP_A);
-  }
-  void TearDown() override {
-    db.reset();
-    replicas.reset();
-    TempDataDir::TearDown();
-  }
   std::vector<std::string> ids(const std::vector<json>& rows) {
     std::vector<std::string> out;
     for (const json& r : rows) out.push_back(r["id"].get<std::string>());
     return out;
   }
-  std::unique_ptr<ReplicaRegistry> replicas;
-  std::shared_ptr<ReplicaDB> db;
 };
 
 std::vector<std::string> sqliteNames(sqlite3* h, const char* type) {
