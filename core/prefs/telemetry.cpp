@@ -72,31 +72,51 @@ json TelemetryQueue::pending() const {
   return load();
 }
 
-std::optional<int64_t> TelemetryQueue::queueError(const std::string& message, json details) {
+void TelemetryQueue::onFlushWanted(std::function<void(int64_t)> fn) {
   std::lock_guard lock(mu_);
-  json row = details.is_object() ? details : json::object();
-  row["message"] = message;
-  if (!row.contains("eventUid")) row["eventUid"] = newId();
-  if (!row.contains("at")) row["at"] = nowIso(clock_);
-  json q = load();
-  q["errors"].push_back(row);
-  keepNewest(q["errors"], TELEMETRY_MAX_ERRORS);
-  store(q);
-  return TELEMETRY_ERROR_FLUSH_MS;
+  flushWanted_ = std::move(fn);
+}
+
+std::optional<int64_t> TelemetryQueue::announce(std::optional<int64_t> delayMs) {
+  std::function<void(int64_t)> fn;
+  {
+    std::lock_guard lock(mu_);
+    fn = flushWanted_;
+  }
+  if (delayMs && fn) fn(*delayMs);
+  return delayMs;
+}
+
+std::optional<int64_t> TelemetryQueue::queueError(const std::string& message, json details) {
+  {
+    std::lock_guard lock(mu_);
+    json row = details.is_object() ? details : json::object();
+    row["message"] = message;
+    if (!row.contains("eventUid")) row["eventUid"] = newId();
+    if (!row.contains("at")) row["at"] = nowIso(clock_);
+    json q = load();
+    q["errors"].push_back(row);
+    keepNewest(q["errors"], TELEMETRY_MAX_ERRORS);
+    store(q);
+  }
+  return announce(TELEMETRY_ERROR_FLUSH_MS);
 }
 
 std::optional<int64_t> TelemetryQueue::queueEvent(const std::string& name, json details) {
-  std::lock_guard lock(mu_);
-  json row = details.is_object() ? details : json::object();
-  row["name"] = name;
-  if (!row.contains("eventUid")) row["eventUid"] = newId();
-  if (!row.contains("at")) row["at"] = nowIso(clock_);
-  json q = load();
-  q["events"].push_back(row);
-  keepNewest(q["events"], TELEMETRY_MAX_EVENTS);
-  store(q);
-  if (q["events"].size() >= TELEMETRY_EVENTS_SOON) return 0;
-  return std::nullopt;
+  std::optional<int64_t> delay;
+  {
+    std::lock_guard lock(mu_);
+    json row = details.is_object() ? details : json::object();
+    row["name"] = name;
+    if (!row.contains("eventUid")) row["eventUid"] = newId();
+    if (!row.contains("at")) row["at"] = nowIso(clock_);
+    json q = load();
+    q["events"].push_back(row);
+    keepNewest(q["events"], TELEMETRY_MAX_EVENTS);
+    store(q);
+    if (q["events"].size() >= TELEMETRY_EVENTS_SOON) delay = 0;
+  }
+  return announce(delay);
 }
 
 void TelemetryQueue::dropSent(const json& errors, const json& events) {

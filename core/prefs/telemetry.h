@@ -67,6 +67,9 @@ class TelemetryQueue {
   // should run (2000 ms after an error, 0 once 20 events wait), or nothing.
   std::optional<int64_t> queueError(const std::string& message, nlohmann::json details = {});
   std::optional<int64_t> queueEvent(const std::string& name, nlohmann::json details = {});
+  // Told that delay, outside the queue's lock, on the thread that queued the row (the flusher
+  // listens here, so every producer schedules its flush).
+  void onFlushWanted(std::function<void(int64_t delayMs)> fn);
   // {"errors": [...], "events": [...]} as stored.
   nlohmann::json pending() const;
 
@@ -77,6 +80,7 @@ class TelemetryQueue {
 
  private:
   nlohmann::json load() const;
+  std::optional<int64_t> announce(std::optional<int64_t> delayMs);
   void store(const nlohmann::json& queue);
   void dropSent(const nlohmann::json& errors, const nlohmann::json& events);
 
@@ -84,6 +88,7 @@ class TelemetryQueue {
   const Clock& clock_;
   nlohmann::json description_;
   mutable std::mutex mu_;
+  std::function<void(int64_t)> flushWanted_;
   int64_t backoffMs_ = 0;
   int64_t nextAttemptAt_ = 0;
 };

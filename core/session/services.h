@@ -11,6 +11,7 @@
 #include "core/api/client.h"
 #include "core/bridge/context.h"
 #include "core/prefs/device_store.h"
+#include "core/prefs/telemetry_flusher.h"
 #include "core/replica/registry.h"
 #include "core/session/session.h"
 #include "core/sync/sync_service.h"
@@ -33,7 +34,8 @@ struct SessionServices {
   std::shared_ptr<DeviceStore> device;
   std::shared_ptr<SessionService> session;
   std::shared_ptr<SyncService> sync;
-  TelemetrySink telemetry;  // the program's telemetry queue
+  TelemetrySink telemetry;                             // the program's telemetry queue
+  std::shared_ptr<TelemetryFlusher> telemetryFlusher;  // runs while a shop is signed in
 };
 
 // The services of this context, made on first use; they live as long as the context's

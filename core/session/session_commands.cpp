@@ -58,13 +58,27 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
   hooks.toast = [link](const std::string& kind, const std::string& message) {
     link->emit("toast", json{{"kind", kind}, {"message", message}});
   };
-  // The session starts and stops the sync engine of the open shop.
+  s->telemetryFlusher = std::make_shared<TelemetryFlusher>(TelemetryFlusherDeps{
+      .queue = queue,
+      .api = s->api,
+      .clock = ctx.clock,
+      .after = [&loop](int64_t ms,
+                       std::function<void()> fn) { return loop.postAfter(ms, std::move(fn)); },
+      .cancel = [&loop](uint64_t id) { loop.cancel(id); },
+      .post = [&loop](std::function<void()> fn) { loop.post(std::move(fn)); },
+      .runAsync = hooks.runAsync,
+  });
+  s->telemetryFlusher->listenToQueue();
+  // The session starts and stops the sync engine and the telemetry flushes of the open shop.
   auto syncSlot = std::make_shared<std::weak_ptr<SyncService>>();
-  hooks.startSync = [syncSlot](const std::string& tenantId) {
+  std::weak_ptr<TelemetryFlusher> flusher = s->telemetryFlusher;
+  hooks.startSync = [syncSlot, flusher](const std::string& tenantId) {
     if (auto sync = syncSlot->lock()) sync->start(tenantId);
+    if (auto f = flusher.lock()) f->start();
   };
-  hooks.stopSync = [syncSlot] {
+  hooks.stopSync = [syncSlot, flusher] {
     if (auto sync = syncSlot->lock()) sync->stop();
+    if (auto f = flusher.lock()) f->stop();
   };
   s->session = std::make_shared<SessionService>(SessionDeps{
       .api = s->api,

@@ -127,10 +127,15 @@ void registerSyncCommands(AppContext& ctx) {
   b.add("sync_resync_from_zero",
         cycle([](SyncScheduler& s, SyncScheduler::Done done) { s.resyncFromZero(done); }));
 
-  // Platform events the UI sends: "activity", "focus", "visible", "online", "offline".
+  // Platform events the UI sends: "activity", "focus", "visible", "hidden", "online",
+  // "offline". The network and a hidden window also drive the telemetry flushes.
   b.addSync("sync_event", [env](const json& args) {
     std::string type = textArg(args, "type");
-    env().s->sync->onLoop([type](SyncScheduler& s) {
+    auto services = env().s;
+    if (type == "online" || type == "offline")
+      services->telemetryFlusher->setOnline(type == "online");
+    if (type == "hidden") services->telemetryFlusher->pageHidden();
+    services->sync->onLoop([type](SyncScheduler& s) {
       if (type == "activity") s.noteActivity();
       if (type == "focus" || type == "visible") s.wake(type);
       if (type == "online") s.setOnline(true);

@@ -11,9 +11,11 @@
 #include "core/domain/dates.h"
 #include "core/outbox/drain.h"
 #include "core/outbox/outbox_store.h"
+#include "core/prefs/telemetry_flusher.h"
 #include "core/session/session.h"
 #include "core/sync/pull.h"
 #include "session/reference_server.h"
+#include "sync/fake_timers.h"
 
 using namespace dravona;
 
@@ -327,4 +329,35 @@ TEST_F(SessionServerTest, SignOutWipesAnEmptyOutboxsReplicaButKeepsUnsentSalesWh
   auto b = till();  // another till of the shop receives the sale from the server
   b->session->signIn(email, "rahasia123", "Kasir 2");
   EXPECT_TRUE(pull(*b)->get("sales", saleId));
+}
+
+TEST_F(SessionServerTest, QueuedTelemetryReachesTheServerOnItsSchedule) {
+  auto a = till();
+  a->session->signUp("Dedi", "dedi@toko.id", "rahasia123", "Toko Dedi", "", "");
+  TelemetryQueue queue(*a->store, clock, {{"platform", "desktop-linux"}});
+  dravona::testing::FakeTimers timers(clock);
+  auto flusher = std::make_shared<TelemetryFlusher>(TelemetryFlusherDeps{
+      .queue = queue,
+      .api = a->api,
+      .clock = clock,
+      .after = [&](int64_t ms, std::function<void()> fn) { return timers.after(ms, fn); },
+      .cancel = [&](uint64_t id) { timers.cancel(id); },
+      .post = [](std::function<void()> fn) { fn(); },
+      .runAsync = [](std::function<void()> job) { job(); },
+  });
+  flusher->listenToQueue();
+  flusher->start();
+
+  queue.queueEvent("sale.created", {{"method", "CASH"}});
+  queue.queueError("Printer tidak menjawab.");
+  EXPECT_EQ(a->transport->count("/telemetry"), 0);
+  timers.advance(TELEMETRY_ERROR_FLUSH_MS);
+  EXPECT_EQ(a->transport->count("/telemetry"), 1);
+  EXPECT_EQ(queue.pending(), json({{"errors", json::array()}, {"events", json::array()}}));
+  EXPECT_EQ(queue.backoffMs(), 0);  // the server took the batch
+
+  for (int i = 0; i < 20; ++i) queue.queueEvent("item.viewed");
+  EXPECT_EQ(a->transport->count("/telemetry"), 2);
+  EXPECT_TRUE(queue.pending()["events"].empty());
+  flusher->stop();
 }
