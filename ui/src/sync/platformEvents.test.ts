@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { ACTIVITY_SEND_EVERY_MS, forwardPlatformEvents, type PlatformEventType } from './platformEvents';
 
-function rig() {
-  const win = new EventTarget() as Window;
+function rig(onLine = true) {
+  const win = Object.assign(new EventTarget(), { navigator: { onLine } }) as unknown as Window;
   const doc = Object.assign(new EventTarget(), { visibilityState: 'visible' }) as unknown as Document & {
     visibilityState: string;
   };
@@ -47,17 +47,22 @@ describe('platform events for the scheduler', () => {
     expect(r.sent).toEqual(['activity', 'activity', 'focus', 'focus']);
   });
 
-  it('only a document turning visible counts, and stop removes every listener', () => {
+  it('a window that starts offline says so at once; one that starts online sends nothing', () => {
+    expect(rig(false).sent).toEqual(['offline']);
+    expect(rig(true).sent).toEqual([]);
+  });
+
+  it('the document turning hidden and visible is told apart, and stop removes every listener', () => {
     const r = rig();
     r.doc.visibilityState = 'hidden';
     r.fire(r.doc, 'visibilitychange');
     r.doc.visibilityState = 'visible';
     r.fire(r.doc, 'visibilitychange');
-    expect(r.sent).toEqual(['visible']);
+    expect(r.sent).toEqual(['hidden', 'visible']);
     r.stop();
     r.advance(ACTIVITY_SEND_EVERY_MS);
     for (const type of ['pointerdown', 'keydown', 'focus', 'online', 'offline']) r.fire(r.win, type);
     r.fire(r.doc, 'visibilitychange');
-    expect(r.sent).toEqual(['visible']);
+    expect(r.sent).toEqual(['hidden', 'visible']);
   });
 });
