@@ -4,6 +4,7 @@
 #include "core/domain/dates.h"
 #include "core/prefs/device_prefs.h"
 #include "core/prefs/telemetry.h"
+#include "prefs/telemetry_server.h"
 #include "replica/replica_fixture.h"
 
 using namespace dravona;
@@ -134,20 +135,6 @@ TEST(Grace, DaysOfflineWarningAndLock) {
   }
 }
 
-namespace {
-// The shop server's /telemetry as the transport sees it: replies chosen by the test.
-struct TelemetryServer : HttpTransport {
-  std::vector<json> bodies;
-  std::vector<HttpResponse> replies;
-  HttpResponse send(const HttpRequest& request) override {
-    bodies.push_back(json::parse(request.body.value_or("null")));
-    HttpResponse r = replies.empty() ? HttpResponse{true, 200, {}, "{}", ""} : replies.front();
-    if (!replies.empty()) replies.erase(replies.begin());
-    return r;
-  }
-};
-}  // namespace
-
 TEST_F(Device, TelemetryQueueLimitsFlushAndBackOff) {
   FakeClock clock(1'787'000'000'000);
   TelemetryQueue telemetry(*device, clock, {{"platform", "desktop-linux"}});
@@ -166,7 +153,7 @@ TEST_F(Device, TelemetryQueueLimitsFlushAndBackOff) {
   EXPECT_FALSE(telemetry.flush(api, {.tokenPresent = true, .online = false}).ran);
   EXPECT_FALSE(telemetry.flush(api, {.tokenPresent = true, .online = true, .lookOnly = true}).ran);
 
-  server->replies.push_back({true, 503, {}, "{}", ""});
+  server->answer(503);
   auto r = telemetry.flush(api, ok);
   EXPECT_TRUE(r.ran);
   EXPECT_FALSE(r.delivered);
@@ -174,7 +161,7 @@ TEST_F(Device, TelemetryQueueLimitsFlushAndBackOff) {
   EXPECT_EQ(telemetry.backoffMs(), TELEMETRY_BACKOFF_MS);
   EXPECT_FALSE(telemetry.flush(api, ok).ran);  // backing off
   clock.advance(TELEMETRY_BACKOFF_MS);
-  server->replies.push_back({true, 401, {}, "{}", ""});
+  server->answer(401);
   telemetry.flush(api, ok);
   EXPECT_EQ(telemetry.backoffMs(), 2 * TELEMETRY_BACKOFF_MS);  // unauthorized backs off too
 
@@ -182,7 +169,7 @@ TEST_F(Device, TelemetryQueueLimitsFlushAndBackOff) {
   EXPECT_TRUE(r.delivered);
   EXPECT_EQ(telemetry.pending()["errors"].size(), 100u);  // the sent hundred are gone
   EXPECT_EQ(telemetry.pending()["events"].size(), 0u);
-  server->replies.push_back({true, 400, {}, R"({"message":"bad"})", ""});
+  server->answer(400, R"({"message":"bad"})");
   telemetry.flush(api, ok);  // refused for good: dropped, and the key removed when empty
   EXPECT_FALSE(device->get(TELEMETRY_KEY));
 }

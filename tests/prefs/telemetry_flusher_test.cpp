@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "core/prefs/telemetry_flusher.h"
+#include "prefs/telemetry_server.h"
 #include "replica/replica_fixture.h"
 #include "sync/fake_timers.h"
 
@@ -11,18 +12,6 @@ using namespace dravona;
 using namespace dravona::testing;
 
 namespace {
-
-// "/telemetry" as the transport sees it: each body kept, replies chosen by the test.
-struct Posts : HttpTransport {
-  std::vector<json> bodies;
-  std::deque<int> statuses;
-  HttpResponse send(const HttpRequest& request) override {
-    bodies.push_back(json::parse(request.body.value_or("null")));
-    int status = statuses.empty() ? 200 : statuses.front();
-    if (!statuses.empty()) statuses.pop_front();
-    return {true, status, {}, "{}", ""};
-  }
-};
 
 class Flusher : public TempDataDir {
  protected:
@@ -60,7 +49,7 @@ class Flusher : public TempDataDir {
 
   FakeClock clock{1'787'000'000'000};
   FakeTimers timers{clock};
-  std::shared_ptr<Posts> server = std::make_shared<Posts>();
+  std::shared_ptr<TelemetryServer> server = std::make_shared<TelemetryServer>();
   std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
   std::unique_ptr<DeviceStore> device;
   std::unique_ptr<TelemetryQueue> queue;
@@ -116,7 +105,8 @@ TEST_F(Flusher, TwentyWaitingEventsFlushAtOnce) {
 }
 
 TEST_F(Flusher, ComingOnlineOrAHiddenWindowForcesAFlushPastTheBackOff) {
-  server->statuses = {503, 503};
+  server->answer(503);
+  server->answer(503);
   queue->queueError("gagal");
   timers.advance(TELEMETRY_ERROR_FLUSH_MS);
   ASSERT_EQ(posts(), 1u);  // refused: backing off 30 s
@@ -166,7 +156,7 @@ TEST_F(Flusher, NothingPostsWhileStoppedOfflineSignedOutOrLookingOnly) {
 
 TEST_F(Flusher, RunsOneFlushAtATimeAndFollowsWithOne) {
   holdWorkers = true;
-  server->statuses = {503};
+  server->answer(503);
   queueEvents(TELEMETRY_EVENTS_SOON);
   ASSERT_EQ(held.size(), 1u);
   queue->queueError("gagal");
@@ -179,7 +169,7 @@ TEST_F(Flusher, RunsOneFlushAtATimeAndFollowsWithOne) {
     held.pop_front();
     job();
   };
-  run();  // refused: backing off
+  run();                       // refused: backing off
   ASSERT_EQ(held.size(), 1u);  // one follow-up for all the asks, forced by the hidden window
   run();
   EXPECT_TRUE(held.empty());
