@@ -1,7 +1,7 @@
-// The recovery watch of one replica (timings in sync_status.h): it reads the outbox after every change and, when records
-// turn synced that were not synced before and at least one of them had waited
-// RECOVERY_MIN_QUEUED_MS or longer, adds up their count; once RECOVERY_SETTLE_MS pass without
-// another such change it reports the total (the UI shows "<n> transaksi tersinkron").
+// The recovery watch of one replica (timings in sync_status.h): it reads the outbox after every
+// change and, when records turn synced that were not synced before and at least one of them had
+// waited RECOVERY_MIN_QUEUED_MS or longer, adds up their count; once RECOVERY_SETTLE_MS pass
+// without another such change it reports the total (the UI shows "<n> transaksi tersinkron").
 //
 //   RecoveryWatch watch(timers, clock, [&](int64_t n) { emit(recoveredText(n)); });
 //   watch.observe(readOutboxMarks(db));   // the first reading is the baseline
