@@ -118,7 +118,7 @@ describe('shell sync parts', () => {
     window.dispatchEvent(new Event('focus'));
     await flush();
     expect(fakeBridge.callsOf('sync_event')).toHaveLength(4);
-    view.unmount();
+    await view.unmount();
   });
 
   it('toasts the recovery of the open shop only', async () => {

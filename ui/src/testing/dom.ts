@@ -2,7 +2,7 @@
 //
 //   const view = await mount(<SyncCounter />);
 //   await click(view.get('sync-counter'));
-//   view.unmount();            // or cleanup() after each test
+//   await view.unmount();      // or afterEach(cleanup)
 import { render, type VNode } from 'preact';
 import { act } from 'preact/test-utils';
 
@@ -14,13 +14,17 @@ export async function flush(): Promise<void> {
 
 const mounted = new Set<HTMLElement>();
 
+// Unmounting inside act() runs the components' effect cleanups before it returns. Outside act()
+// they wait for the next frame, and a file's last test can end (and the DOM go away) first.
+async function unmountRoot(root: HTMLElement): Promise<void> {
+  await act(() => render(null, root));
+  root.remove();
+  mounted.delete(root);
+}
+
 // Unmounts everything mount() rendered, so no component of one test still listens in the next.
-export function cleanup(): void {
-  mounted.forEach((root) => {
-    render(null, root);
-    root.remove();
-  });
-  mounted.clear();
+export async function cleanup(): Promise<void> {
+  for (const root of [...mounted]) await unmountRoot(root);
 }
 
 export async function mount(vnode: VNode) {
@@ -40,11 +44,7 @@ export async function mount(vnode: VNode) {
       return el;
     },
     text: () => root.textContent ?? '',
-    unmount() {
-      render(null, root);
-      root.remove();
-      mounted.delete(root);
-    },
+    unmount: () => unmountRoot(root),
   };
 }
 

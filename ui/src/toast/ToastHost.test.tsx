@@ -15,8 +15,8 @@ beforeEach(() => {
   fakeBridge.reset();
   toasts.set([]);
 });
-afterEach(() => {
-  cleanup();
+afterEach(async () => {
+  await cleanup();
   vi.useRealTimers();
 });
 
