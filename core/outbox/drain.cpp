@@ -60,13 +60,13 @@ class Drainer {
                  {"pending", pendingAfterChunk(outstanding_, static_cast<int64_t>(chunk.size()))},
                  {"events", events}};
     ApiResult reply = send(body);
-    if (!reply.ok && reply.error->kind == ApiErrorKind::Unauthorized && ctx_.refreshToken &&
-        ctx_.refreshToken()) {
+    if (!reply.ok && reply.error->kind == ApiErrorKind::Unauthorized && ctx_.device.refreshToken &&
+        ctx_.device.refreshToken()) {
       reply = send(body);
     }
     if (!reply.ok) return failed(chunk, *reply.error);
     if (ctx_.faultPoint) ctx_.faultPoint("pushed");
-    if (ctx_.noteDeviceAccepted) ctx_.noteDeviceAccepted();
+    if (ctx_.device.noteDeviceAccepted) ctx_.device.noteDeviceAccepted();
     apply(chunk, matchResults(chunk, reply.data));
     outstanding_ = std::max<int64_t>(outstanding_ - static_cast<int64_t>(chunk.size()), 0);
   }
@@ -96,7 +96,7 @@ class Drainer {
   void failed(const std::vector<json>& chunk, const ApiError& error) {
     switch (chunkFailureFor(error.kind, chunk.size())) {
       case ChunkFailure::DeviceRefused:
-        if (ctx_.noteDeviceRefused) ctx_.noteDeviceRefused(error.what());
+        if (ctx_.device.noteDeviceRefused) ctx_.device.noteDeviceRefused(error.what());
         backToPending(chunk);
         throw error;
       case ChunkFailure::Requeue:
@@ -171,7 +171,7 @@ class Drainer {
     for (const json& r : rejections) {
       syncLog("[sync/drain] rejected " + r["kind"].get<std::string>() + ": " +
               r["reason"].get<std::string>());
-      reportTelemetry(ctx_.telemetry, "sync.rejected", r);
+      reportTelemetry(ctx_.device.telemetry, "sync.rejected", r);
     }
     if (!failedRecords.empty()) countFailed(failedRecords);
   }
@@ -198,7 +198,7 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
     result.reason = "empty";
     return result;
   }
-  std::optional<std::string> deviceId = ctx.deviceId ? ctx.deviceId() : std::nullopt;
+  std::optional<std::string> deviceId = ctx.device.deviceId ? ctx.device.deviceId() : std::nullopt;
   if (!deviceId || deviceId->empty()) deviceId = getDeviceId(db);
   if (!deviceId || deviceId->empty()) {
     result.reason = "unregistered";
@@ -239,7 +239,7 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
     syncLog("[sync/drain] pushed " + std::to_string(counts.pushed) + ", rejected " +
             std::to_string(counts.rejected) + ", failed " + std::to_string(counts.failed) + " in " +
             std::to_string(counts.batches) + " batch(es)");
-    reportTelemetry(ctx.telemetry, "outbox.drained",
+    reportTelemetry(ctx.device.telemetry, "outbox.drained",
                     {{"pushed", counts.pushed},
                      {"rejected", counts.rejected},
                      {"failed", counts.failed},
@@ -247,7 +247,7 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
   }
   if (counts.stuck > 0) {
     syncLog("[sync/drain] " + std::to_string(counts.stuck) + " record(s) stuck");
-    reportTelemetry(ctx.telemetry, "sync.stuck", {{"count", counts.stuck}});
+    reportTelemetry(ctx.device.telemetry, "sync.stuck", {{"count", counts.stuck}});
   }
   if (counts.pushed > 0 && options.pullAfter && ctx.requestCycle) ctx.requestCycle();
   return counts;

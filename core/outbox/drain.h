@@ -5,7 +5,7 @@
 // at a time (the outbox lock); a second one returns "busy" at once.
 //
 //   DrainContext ctx{.api = api, .clock = clock, .shopId = shop,
-//                    .refreshToken = [&] { return session.refreshDeviceToken().refreshed(); }};
+//                    .device = {.refreshToken = [&] { return session.refreshed(); }}};
 //   DrainResult r = drainOutbox(ctx, db, {.chunkSize = 50});
 // Throws the ApiError that stopped the drain (after putting its records back to pending).
 #pragma once
@@ -28,23 +28,29 @@ namespace dravona {
 
 using json = nlohmann::json;
 
-struct DrainContext {
-  const ApiClient& api;
-  const Clock& clock;
-  std::string shopId;
-  NamedLocks* locks = nullptr;  // nullptr: the process-wide table
+// What the sync engine asks of the signed-in device. The session fills it once; the sync
+// service, each cycle and each drain pass it on whole.
+struct DeviceHooks {
   // The registered device's id; nothing: the one stored in the replica.
   std::function<std::optional<std::string>()> deviceId{};
   // Refreshes the device token; true when a new token is in force.
   std::function<bool()> refreshToken{};
   std::function<void(const std::string& message)> noteDeviceRefused{};
   std::function<void()> noteDeviceAccepted{};
-  // Asks the scheduler for an immediate cycle (after a drain with `pullAfter`).
-  std::function<void()> requestCycle{};
   // "outbox.drained" {pushed, rejected, failed, batches} after a drain that pushed, rejected or
   // failed anything; "sync.stuck" {count} when records became stuck; "sync.rejected" {kind,
   // reason} per rejected record.
   TelemetrySink telemetry{};
+};
+
+struct DrainContext {
+  const ApiClient& api;
+  const Clock& clock;
+  std::string shopId;
+  NamedLocks* locks = nullptr;  // nullptr: the process-wide table
+  DeviceHooks device{};
+  // Asks the scheduler for an immediate cycle (after a drain with `pullAfter`).
+  std::function<void()> requestCycle{};
   // Test seam: called at named points ("pushed" = the server answered, nothing marked yet).
   std::function<void(const char* point)> faultPoint{};
 };

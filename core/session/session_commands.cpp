@@ -102,26 +102,29 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
         if (replicas->openReplicaTenantId() != tenantId) return nullptr;
         return replicas->getOpenReplica();
       },
-      .refreshToken =
-          [session] {
-            auto sp = session.lock();
-            return sp && sp->refreshDeviceToken().status == "refreshed";
-          },
-      .deviceId = [session]() -> std::optional<std::string> {
-        auto sp = session.lock();
-        return sp ? sp->currentDeviceId() : std::nullopt;
-      },
-      .noteDeviceRefused =
-          [session](const std::string& message) {
-            if (auto sp = session.lock()) sp->noteDeviceRefused(message);
-          },
-      .noteDeviceAccepted =
-          [session] {
-            if (auto sp = session.lock()) sp->noteDeviceAccepted();
+      .device =
+          {
+              .deviceId = [session]() -> std::optional<std::string> {
+                auto sp = session.lock();
+                return sp ? sp->currentDeviceId() : std::nullopt;
+              },
+              .refreshToken =
+                  [session] {
+                    auto sp = session.lock();
+                    return sp && sp->refreshDeviceToken().status == "refreshed";
+                  },
+              .noteDeviceRefused =
+                  [session](const std::string& message) {
+                    if (auto sp = session.lock()) sp->noteDeviceRefused(message);
+                  },
+              .noteDeviceAccepted =
+                  [session] {
+                    if (auto sp = session.lock()) sp->noteDeviceAccepted();
+                  },
+              .telemetry = s->telemetry,
           },
       .announceGate = [link](const json& gate) { link->emit("app_gate", gate); },
       .emit = [link](const std::string& event, const json& payload) { link->emit(event, payload); },
-      .telemetry = s->telemetry,
   });
   *syncSlot = s->sync;
   return s;

@@ -173,11 +173,7 @@ AttemptReply failedWith(std::exception_ptr e) {
 DrainContext drainContextOf(const CycleEnv& env, const std::string& shopId) {
   DrainContext d{env.api, env.clock, shopId};
   d.locks = env.locks;
-  d.deviceId = env.deviceId;
-  d.refreshToken = env.refreshToken;
-  d.noteDeviceRefused = env.noteDeviceRefused;
-  d.noteDeviceAccepted = env.noteDeviceAccepted;
-  d.telemetry = env.telemetry;
+  d.device = env.device;
   d.faultPoint = env.faultPoint;
   return d;
 }
@@ -312,7 +308,7 @@ AttemptReply runSyncAttempt(const CycleEnv& env, ReplicaDB& db, const AttemptReq
     std::exception_ptr first = std::current_exception();
     try {
       if (isUnauthorized(first)) {
-        if (!env.refreshToken || !env.refreshToken()) return failedWith(first);
+        if (!env.device.refreshToken || !env.device.refreshToken()) return failedWith(first);
         return toReply(attemptOnce(env, db, request));
       }
       if (isStaleReplica(first)) {

@@ -33,12 +33,8 @@ struct CycleEnv {
   const ApiClient& api;
   const Clock& clock;
   NamedLocks* locks = nullptr;  // nullptr: the process-wide table
-  std::function<bool()> refreshToken{};
-  std::function<std::optional<std::string>()> deviceId{};
-  std::function<void(const std::string&)> noteDeviceRefused{};
-  std::function<void()> noteDeviceAccepted{};
+  DeviceHooks device{};
   std::function<void(const json& gate)> announceGate{};
-  TelemetrySink telemetry{};
   std::optional<int64_t> pullLimit{};
   std::optional<int64_t> pullMaxRows{};
   int64_t maxRounds = DEFAULT_MAX_ROUNDS;

@@ -42,12 +42,8 @@ SyncService::~SyncService() = default;
 
 CycleEnv SyncService::cycleEnv() const {
   CycleEnv env{*deps_.api, deps_.clock};
-  env.refreshToken = deps_.refreshToken;
-  env.deviceId = deps_.deviceId;
-  env.noteDeviceRefused = deps_.noteDeviceRefused;
-  env.noteDeviceAccepted = deps_.noteDeviceAccepted;
+  env.device = deps_.device;
   env.announceGate = deps_.announceGate;
-  env.telemetry = deps_.telemetry;
   return env;
 }
 

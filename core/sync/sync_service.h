@@ -50,13 +50,9 @@ struct SyncServiceDeps {
   std::shared_ptr<ApiClient> api;
   // The open replica of that shop, or nothing (blocking; called on workers).
   std::function<std::shared_ptr<ReplicaDB>(const std::string& tenantId)> replicaFor;
-  std::function<bool()> refreshToken{};
-  std::function<std::optional<std::string>()> deviceId{};
-  std::function<void(const std::string&)> noteDeviceRefused{};
-  std::function<void()> noteDeviceAccepted{};
+  DeviceHooks device{};
   std::function<void(const json& gate)> announceGate{};
   std::function<void(const std::string& event, const json& payload)> emit{};
-  TelemetrySink telemetry{};
 };
 
 class SyncService : public std::enable_shared_from_this<SyncService> {

@@ -19,13 +19,13 @@ class DrainFixture : public ReplicaFixture {
   DrainContext ctx() {
     DrainContext c{*api, clock, testing::SHOP};
     c.locks = &locks;
-    c.refreshToken = [this] {
+    c.device.refreshToken = [this] {
       ++refreshes;
       tokens->set("token-2");
       return refreshOk;
     };
-    c.noteDeviceRefused = [this](const std::string& m) { refusedWith = m; };
-    c.noteDeviceAccepted = [this] { ++accepted; };
+    c.device.noteDeviceRefused = [this](const std::string& m) { refusedWith = m; };
+    c.device.noteDeviceAccepted = [this] { ++accepted; };
     return c;
   }
   std::vector<std::string> enqueueCustomers(int n) {

@@ -132,7 +132,7 @@ struct Device {
   }
   CycleEnv env() {
     CycleEnv e{*api, clock};
-    e.refreshToken = [this] {
+    e.device.refreshToken = [this] {
       ApiResult r =
           api->result("/auth/refresh",
                       {.method = "POST",

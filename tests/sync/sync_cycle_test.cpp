@@ -39,7 +39,7 @@ class CycleFixture : public testing::ReplicaFixture {
   CycleEnv env() {
     CycleEnv e{*api, clock};
     e.locks = &locks;
-    e.refreshToken = [this] {
+    e.device.refreshToken = [this] {
       tokens->set("token-2");
       return true;
     };
@@ -172,7 +172,7 @@ TEST_F(CycleFixture, AnExpiredTokenIsRefreshedOnceWithinTheAttempt) {
   // Without a working refresh the first error stands.
   tokens->set("token-1");
   CycleEnv e = env();
-  e.refreshToken = [] { return false; };
+  e.device.refreshToken = [] { return false; };
   r = runSyncAttempt(e, *db, full());
   EXPECT_EQ(r.failure.kind, "unauthorized");
 }

@@ -51,7 +51,7 @@ TEST(Telemetry, SalesAndDrainsAgainstTheServerQueueTheirEvents) {
                        {{"amount", 1000}, {"method", "CASH"}});  // a nota the server never saw
 
     DrainContext dctx = drainContextOf(till.env(), till.tenantId);
-    dctx.telemetry = sink;
+    dctx.device.telemetry = sink;
     DrainResult first = drainOutbox(dctx, *till.db);
     EXPECT_EQ(first.pushed, 2);
     EXPECT_EQ(first.rejected, 1);
