@@ -103,4 +103,24 @@ describe('sync in the shell', () => {
     await page.getByTestId('sync-queue-empty').waitFor();
     expect(await outstanding()).toBe(0);
   });
+
+  // The core counts a record as recovered only once it waited a full minute, on the real clock.
+  it('records that waited over a minute are toasted once they get through', { timeout: 120_000 }, async () => {
+    await expect.poll(outstanding).toBe(0);
+    await shop.stop();
+    for (const name of ['Citra', 'Dewi']) {
+      const written = await invokeInPage(page, 'outbox_enqueue_customer', { customer: { name } });
+      expect(written.ok).toBe(true);
+    }
+    await page.getByTestId('sync-counter').waitFor();
+    await page.waitForTimeout(61_000);
+    expect(await page.getByTestId('toast').filter({ hasText: 'tersinkron' }).count()).toBe(0);
+
+    await shop.start();
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    const toast = page.getByTestId('toast').filter({ hasText: 'tersinkron' });
+    await toast.waitFor({ timeout: 10_000 });
+    expect(await toast.textContent()).toContain('2 transaksi tersinkron');
+    expect(await outstanding()).toBe(0);
+  });
 });
