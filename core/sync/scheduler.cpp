@@ -76,7 +76,6 @@ void SyncScheduler::stopSync() {
 
 void SyncScheduler::syncNow(const std::string& reason, Done done) {
   if (fullInFlight_) {
-    if (reason == "push" && running_ == fullInFlight_) fullInFlight_->followUp = true;
     if (done) fullInFlight_->waiters.push_back(std::move(done));
     return;
   }
@@ -85,6 +84,11 @@ void SyncScheduler::syncNow(const std::string& reason, Done done) {
   if (done) cycle->waiters.push_back(std::move(done));
   fullInFlight_ = cycle;
   enqueue(cycle);
+}
+
+void SyncScheduler::notifyPushed() {
+  if (fullInFlight_ && running_ == fullInFlight_) fullInFlight_->followUp = true;
+  syncNow("push");
 }
 
 void SyncScheduler::pullAfterWrite(const std::vector<std::string>& tables, Done done) {

@@ -93,7 +93,9 @@ class SyncScheduler {
   void syncNow(const std::string& reason = "manual", Done done = nullptr);
   // A cycle that pulls only these tables; always its own.
   void pullAfterWrite(const std::vector<std::string>& tables, Done done = nullptr);
-  void notifyPushed() { syncNow("push"); }
+  // A local write was queued: a full cycle. When the running cycle's drain may already have
+  // passed the write, one more full cycle follows that cycle's good run.
+  void notifyPushed();
   void resyncFromZero(Done done = nullptr);
 
   // Platform events, sent by the UI.

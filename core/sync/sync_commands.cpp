@@ -89,7 +89,7 @@ std::string backfillStart(const json& args) {
 
 void announceWrite(const std::shared_ptr<SessionServices>& s) {
   s->sync->outboxChanged();
-  s->sync->onLoop([](SyncScheduler& sc) { sc.syncNow("write"); });
+  s->sync->onLoop([](SyncScheduler& sc) { sc.notifyPushed(); });
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ void SyncService::drainNow(std::function<void(const DrainResult&, std::exception
       } else {
         DrainContext ctx = drainContextOf(self->cycleEnv(), *tenant);
         ctx.requestCycle = [weak] {
-          if (auto s = weak.lock()) s->onLoop([](SyncScheduler& sc) { sc.syncNow("push"); });
+          if (auto s = weak.lock()) s->onLoop([](SyncScheduler& sc) { sc.notifyPushed(); });
         };
         result = drainOutbox(ctx, *db, {.pullAfter = true});
       }
