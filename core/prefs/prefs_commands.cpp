@@ -4,6 +4,7 @@
 // Secrets (the token, the device credential) and bookkeeping keys are never reachable here.
 #include <set>
 
+#include "core/bridge/args.h"
 #include "core/bridge/context.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
@@ -39,12 +40,9 @@ std::string purposeArg(const json& a) {
   return purpose;
 }
 
-std::string textArg(const json& a, const char* name) {
-  auto it = a.find(name);
-  if (it == a.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
-    throw UserError(std::string("Nilai '") + name + "' wajib diisi.");
-  }
-  return it->get<std::string>();
+// A text argument that must be filled in.
+std::string filledArg(const json& a, const char* name) {
+  return requiredTextArg(a, name, std::string("Nilai '") + name + "' wajib diisi.");
 }
 
 void registerDeviceCommands(AppContext& ctx) {
@@ -85,12 +83,12 @@ void registerDeviceCommands(AppContext& ctx) {
     return json{{"saved", writePrinterChoice(*replicaService(ctx).device, purposeArg(a), address)}};
   });
   b.addSync("telemetry_event", [&ctx](const json& a) {
-    replicaService(ctx).telemetry.queueEvent(textArg(a, "name"),
+    replicaService(ctx).telemetry.queueEvent(filledArg(a, "name"),
                                              a.value("details", json::object()));
     return json::object();
   });
   b.addSync("telemetry_error", [&ctx](const json& a) {
-    replicaService(ctx).telemetry.queueError(textArg(a, "message"),
+    replicaService(ctx).telemetry.queueError(filledArg(a, "message"),
                                              a.value("details", json::object()));
     return json::object();
   });
@@ -99,18 +97,18 @@ void registerDeviceCommands(AppContext& ctx) {
 void registerShopCommands(AppContext& ctx) {
   Bridge& b = ctx.bridge;
   b.addSync("form_draft_get", [&ctx](const json& a) {
-    auto d = getFormDraft(*requireOpenReplica(ctx), textArg(a, "formId"));
+    auto d = getFormDraft(*requireOpenReplica(ctx), filledArg(a, "formId"));
     if (!d) return json();
     return json{{"value", d->value}, {"savedAt", d->savedAt}, {"base", d->base}};
   });
   b.addSync("form_draft_set", [&ctx](const json& a) {
     if (!a.contains("value")) throw UserError("Nilai 'value' wajib diisi.");
-    setFormDraft(*requireOpenReplica(ctx), textArg(a, "formId"),
+    setFormDraft(*requireOpenReplica(ctx), filledArg(a, "formId"),
                  {a["value"], nowIso(ctx.clock), a.value("base", json())});
     return json::object();
   });
   b.addSync("form_draft_clear", [&ctx](const json& a) {
-    clearFormDraft(*requireOpenReplica(ctx), textArg(a, "formId"));
+    clearFormDraft(*requireOpenReplica(ctx), filledArg(a, "formId"));
     return json::object();
   });
   b.addSync("kasir_draft_get", [&ctx](const json&) {

@@ -1,5 +1,6 @@
 // Bridge commands of the replica: status, read-model subscriptions and the nota number rules
 // the settings screen shows.
+#include "core/bridge/args.h"
 #include "core/bridge/context.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
@@ -12,13 +13,6 @@ namespace dravona {
 void registerPrefsCommands(AppContext& ctx);
 
 namespace {
-
-std::optional<std::string> optText(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw UserError(std::string("Nilai '") + name + "' harus berupa teks.");
-  return it->get<std::string>();
-}
 
 json problemOrNull(const std::optional<std::string>& p) { return p ? json(*p) : json(); }
 
@@ -64,25 +58,25 @@ std::optional<std::string> example(const std::optional<std::string>& format, con
 void registerNotaCommands(AppContext& ctx) {
   Bridge& b = ctx.bridge;
   b.addSync("nota_prefix_check", [](const json& a) {
-    std::string prefix = normalizeNotaPrefix(optText(a, "prefix").value_or(""));
+    std::string prefix = normalizeNotaPrefix(textArg(a, "prefix"));
     return json{{"prefix", prefix}, {"problem", problemOrNull(notaPrefixProblem(prefix))}};
   });
   b.addSync("nota_format_check", [](const json& a) {
-    auto format = normalizeNotaFormat(optText(a, "format"));
+    auto format = normalizeNotaFormat(optionalTextArg(a, "format"));
     return json{{"format", format ? json(*format) : json()},
                 {"problem", problemOrNull(notaFormatProblem(format))}};
   });
   // "Contoh nota:" with this device's slot and counter 42; without a slot, 9999 and 1, shown
   // with "…" in place of 9999.
   b.addSync("nota_example", [&ctx](const json& a) {
-    std::string prefix = normalizeNotaPrefix(optText(a, "prefix").value_or(""));
+    std::string prefix = normalizeNotaPrefix(textArg(a, "prefix"));
     if (auto p = notaPrefixProblem(prefix)) return json{{"nota", nullptr}, {"problem", *p}};
-    auto format = normalizeNotaFormat(optText(a, "format"));
+    auto format = normalizeNotaFormat(optionalTextArg(a, "format"));
     if (auto p = notaFormatProblem(format)) return json{{"nota", nullptr}, {"problem", *p}};
     auto db = replicaService(ctx).replicas->getOpenReplica();
     int64_t slot = 0;
     if (db) slot = getDeviceSlot(*db).value_or(0);
-    std::string date = optText(a, "date").value_or(todayISO(ctx.clock));
+    std::string date = optionalTextArg(a, "date").value_or(todayISO(ctx.clock));
     if (slot > 0) {
       auto nota = example(format, {prefix, slot, 42, date});
       return json{{"nota", nota ? json(*nota) : json()}, {"problem", nullptr}};
@@ -92,7 +86,7 @@ void registerNotaCommands(AppContext& ctx) {
     return json{{"nota", nota}, {"problem", nullptr}};
   });
   b.addSync("nota_presets", [&ctx](const json& a) {
-    std::string prefix = normalizeNotaPrefix(optText(a, "prefix").value_or("SR"));
+    std::string prefix = normalizeNotaPrefix(optionalTextArg(a, "prefix").value_or("SR"));
     if (!isValidNotaPrefix(prefix)) prefix = "SR";
     json out = json::array();
     for (const char* preset : NOTA_FORMAT_PRESETS) {

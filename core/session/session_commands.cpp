@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/bridge/args.h"
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
 #include "core/replica/replica_service.h"
@@ -130,19 +131,6 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
   return s;
 }
 
-std::string text(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return "";
-  if (!it->is_string()) throw UserError(std::string("Nilai '") + name + "' harus berupa teks.");
-  return it->get<std::string>();
-}
-
-std::string required(const json& args, const char* name, const char* message) {
-  std::string v = text(args, name);
-  if (v.find_first_not_of(" \t\r\n") == std::string::npos) throw UserError(message);
-  return v;
-}
-
 // Re-derives the grace figures every minute, on the loop, from the context's clock.
 void armGraceTimer(CoreLoop& loop, std::weak_ptr<SessionService> weak) {
   loop.postAfter(GRACE_REDERIVE_MS, [&loop, weak] {
@@ -191,23 +179,23 @@ void registerSessionCommands(AppContext& ctx) {
     });
   });
   b.add("sign_in", [c, session](const json& a, Reply reply) {
-    std::string email = required(a, "email", "Email wajib diisi.");
-    std::string password = required(a, "password", "Kata sandi wajib diisi.");
-    std::string name = text(a, "deviceName");
-    std::string ua = text(a, "userAgent");
+    std::string email = requiredTextArg(a, "email", "Email wajib diisi.");
+    std::string password = requiredTextArg(a, "password", "Kata sandi wajib diisi.");
+    std::string name = textArg(a, "deviceName");
+    std::string ua = textArg(a, "userAgent");
     onWorker(*c, LOG_AREA, reply, [=] {
       session->signIn(email, password, name, ua);
       return session->snapshot();
     });
   });
   b.add("sign_up", [c, session](const json& a, Reply reply) {
-    std::string name = required(a, "name", "Nama wajib diisi.");
-    std::string email = required(a, "email", "Email wajib diisi.");
-    std::string password = required(a, "password", "Kata sandi wajib diisi.");
-    std::string toko = required(a, "tokoName", "Nama toko wajib diisi.");
-    std::string phone = text(a, "phone");
-    std::string device = text(a, "deviceName");
-    std::string ua = text(a, "userAgent");
+    std::string name = requiredTextArg(a, "name", "Nama wajib diisi.");
+    std::string email = requiredTextArg(a, "email", "Email wajib diisi.");
+    std::string password = requiredTextArg(a, "password", "Kata sandi wajib diisi.");
+    std::string toko = requiredTextArg(a, "tokoName", "Nama toko wajib diisi.");
+    std::string phone = textArg(a, "phone");
+    std::string device = textArg(a, "deviceName");
+    std::string ua = textArg(a, "userAgent");
     onWorker(*c, LOG_AREA, reply, [=] {
       session->signUp(name, email, password, toko, phone, device, ua);
       return session->snapshot();
@@ -220,14 +208,14 @@ void registerSessionCommands(AppContext& ctx) {
     });
   });
   b.add("switch_toko", [c, session](const json& a, Reply reply) {
-    std::string tenantId = required(a, "tenantId", "Toko belum dipilih.");
+    std::string tenantId = requiredTextArg(a, "tenantId", "Toko belum dipilih.");
     onWorker(*c, LOG_AREA, reply, [=] {
       session->switchToko(tenantId);
       return session->snapshot();
     });
   });
   b.add("create_toko", [c, session](const json& a, Reply reply) {
-    std::string name = required(a, "name", "Nama toko wajib diisi.");
+    std::string name = requiredTextArg(a, "name", "Nama toko wajib diisi.");
     onWorker(*c, LOG_AREA, reply, [=] { return json{{"tokoName", session->createToko(name)}}; });
   });
   b.add("list_memberships", [c, session](const json&, Reply reply) {
@@ -236,26 +224,26 @@ void registerSessionCommands(AppContext& ctx) {
     });
   });
   b.add("verify_email", [c, session](const json& a, Reply reply) {
-    std::string token = required(a, "token", "Tautan verifikasi tidak lengkap.");
+    std::string token = requiredTextArg(a, "token", "Tautan verifikasi tidak lengkap.");
     onWorker(*c, LOG_AREA, reply, [=] { return session->verifyEmail(token); });
   });
   b.add("resend_verification", [c, session](const json&, Reply reply) {
     onWorker(*c, LOG_AREA, reply, [session] { return session->resendVerification(); });
   });
   b.add("request_password_reset", [c, session](const json& a, Reply reply) {
-    std::string email = required(a, "email", "Email wajib diisi.");
+    std::string email = requiredTextArg(a, "email", "Email wajib diisi.");
     onWorker(*c, LOG_AREA, reply, [=] {
       session->requestPasswordReset(email);
       return json{{"ok", true}};
     });
   });
   b.add("set_password_with_token", [c, session](const json& a, Reply reply) {
-    std::string token = required(a, "token", "Tautan atur kata sandi tidak lengkap.");
-    std::string password = required(a, "password", "Kata sandi wajib diisi.");
+    std::string token = requiredTextArg(a, "token", "Tautan atur kata sandi tidak lengkap.");
+    std::string password = requiredTextArg(a, "password", "Kata sandi wajib diisi.");
     onWorker(*c, LOG_AREA, reply, [=] { return session->setPasswordWithToken(token, password); });
   });
   b.add("update_own_name", [c, session](const json& a, Reply reply) {
-    std::string name = required(a, "name", "Nama wajib diisi.");
+    std::string name = requiredTextArg(a, "name", "Nama wajib diisi.");
     onWorker(*c, LOG_AREA, reply, [=] {
       session->updateOwnName(name);
       return session->snapshot();

@@ -5,6 +5,7 @@
 // the sales backfill (run now, or requested for the reports with its state). Replica work
 // runs on a worker; the scheduler is touched on the loop.
 #include "core/api/token.h"
+#include "core/bridge/args.h"
 #include "core/bridge/context.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
@@ -20,21 +21,6 @@ namespace {
 
 inline constexpr const char* LOG_AREA = "[sync]";
 inline constexpr const char* NO_SHOP_MESSAGE = "Belum ada toko yang terbuka di perangkat ini.";
-
-std::string textArg(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return "";
-  if (!it->is_string()) throw UserError(std::string("Nilai '") + name + "' harus berupa teks.");
-  return it->get<std::string>();
-}
-
-json objectArg(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || !it->is_object()) {
-    throw UserError(std::string("Nilai '") + name + "' harus berupa objek.");
-  }
-  return *it;
-}
 
 struct Env {
   std::shared_ptr<SessionServices> s;
