@@ -4,9 +4,8 @@
 //
 //   <SyncChip saleId={sale.id} />          // asks the core and follows the outbox
 //   <SyncChipView chip={row.syncChip} />   // a chip the screen already has
-import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../bridge';
-import { onOutboxChange } from './outbox';
+import { useOutboxAnswer } from './outbox';
 import { openSyncQueue } from './sheet';
 
 export interface SyncChipData {
@@ -14,8 +13,7 @@ export interface SyncChipData {
   stalled: boolean;
   warning: boolean;
   hint: string;
-  // The record the chip stands for, when the core names it.
-  recordId?: string | null;
+  // The most severe outstanding record of the row: the one a stalled chip opens.
   badge?: { recordId?: string | null; state?: string } | null;
 }
 
@@ -38,7 +36,7 @@ export function SyncChipView(props: { chip: SyncChipData | null; recordId?: stri
       </span>
     );
   }
-  const recordId = chip.recordId ?? chip.badge?.recordId ?? props.recordId ?? null;
+  const recordId = chip.badge?.recordId ?? props.recordId ?? null;
   return (
     <button
       type="button"
@@ -59,24 +57,11 @@ export function SyncChipView(props: { chip: SyncChipData | null; recordId?: stri
 }
 
 export function SyncChip(props: { recordId?: string; saleId?: string }) {
-  const [chip, setChip] = useState<SyncChipData | null>(null);
   const { recordId, saleId } = props;
-  useEffect(() => {
-    let live = true;
-    let asked = 0;
-    const load = () => {
-      const mine = ++asked;
-      invoke<SyncChipData | null>('sync_badge', { recordId: recordId ?? null, saleId: saleId ?? null })
-        .then((c) => live && mine === asked && setChip(c))
-        // A chip that cannot be read stays as it was; the row itself is still shown.
-        .catch(() => {});
-    };
-    load();
-    const off = onOutboxChange(load);
-    return () => {
-      live = false;
-      off();
-    };
-  }, [recordId, saleId]);
+  // A chip that cannot be read stays as it was; the row itself is still shown.
+  const { value: chip } = useOutboxAnswer(
+    () => invoke<SyncChipData | null>('sync_badge', { recordId: recordId ?? null, saleId: saleId ?? null }),
+    [recordId, saleId],
+  );
   return <SyncChipView chip={chip} recordId={recordId} />;
 }

@@ -9,7 +9,7 @@ import { invoke } from '../bridge';
 import { useStore } from '../lib/store';
 import { messageOf } from '../screens/sesi/Formulir';
 import { showToast } from '../toast/toast';
-import { onOutboxChange, type OutboxSummary } from './outbox';
+import { useOutboxAnswer, type OutboxSummary } from './outbox';
 import { closeSyncQueue, syncQueueTarget } from './sheet';
 
 export interface SyncQueueRow {
@@ -44,38 +44,13 @@ export function SyncQueueSheet() {
   return <Sheet key={target.recordId ?? ''} recordId={target.recordId} />;
 }
 
-// Loads the queue now and after every outbox change; only the newest answer is shown.
-function useQueue(recordId: string | null) {
-  const [answer, setAnswer] = useState<SyncQueueAnswer | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const reload = useRef<() => void>(() => {});
-  useEffect(() => {
-    let live = true;
-    let asked = 0;
-    const load = () => {
-      const mine = ++asked;
-      invoke<SyncQueueAnswer>('sync_queue', recordId ? { recordId } : {}).then(
-        (a) => {
-          if (!live || mine !== asked) return;
-          setAnswer(a);
-          setError(null);
-        },
-        (e) => live && mine === asked && setError(messageOf(e)),
-      );
-    };
-    reload.current = load;
-    load();
-    const off = onOutboxChange(load);
-    return () => {
-      live = false;
-      off();
-    };
-  }, [recordId]);
-  return { answer, error, reload: () => reload.current() };
-}
-
 function Sheet({ recordId }: { recordId: string | null }) {
-  const { answer, error, reload } = useQueue(recordId);
+  const queue = useOutboxAnswer(
+    () => invoke<SyncQueueAnswer>('sync_queue', recordId ? { recordId } : {}),
+    [recordId],
+  );
+  const { value: answer, reload } = queue;
+  const error = queue.error ? messageOf(queue.error) : null;
   const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState<string | null>(null);
   const closeRef = useRef<HTMLButtonElement>(null);

@@ -5,6 +5,8 @@
 //   const news = useOutbox();
 //   if (news?.counter.show) ...
 //   const off = onOutboxChange(() => reload());   // lists that must follow the outbox
+//   const { value, error, reload } = useOutboxAnswer(() => invoke('sync_badge', args), [id]);
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, onEvent } from '../bridge';
 import { createStore, useStore } from '../lib/store';
 
@@ -72,4 +74,38 @@ export function onOutboxChange(cb: () => void): () => void {
   return onEvent((event) => {
     if (event === 'sync_outbox') cb();
   });
+}
+
+export interface OutboxAnswer<T> {
+  value: T | null;
+  // The failure of the newest question; the last good value stays.
+  error: unknown;
+  reload: () => void;
+}
+
+// Asks the core now, after every outbox change and on reload(); only the newest question's
+// answer is kept, and none arrives after unmounting. `deps` say when `ask` asks something else.
+export function useOutboxAnswer<T>(ask: () => Promise<T>, deps: unknown[]): OutboxAnswer<T> {
+  const [state, setState] = useState<{ value: T | null; error: unknown }>({ value: null, error: null });
+  const reload = useRef<() => void>(() => {});
+  useEffect(() => {
+    let live = true;
+    let asked = 0;
+    const load = () => {
+      const mine = ++asked;
+      const current = () => live && mine === asked;
+      ask().then(
+        (value) => current() && setState({ value, error: null }),
+        (error) => current() && setState((s) => ({ value: s.value, error })),
+      );
+    };
+    reload.current = load;
+    load();
+    const off = onOutboxChange(load);
+    return () => {
+      live = false;
+      off();
+    };
+  }, deps);
+  return { ...state, reload: () => reload.current() };
 }
