@@ -87,36 +87,28 @@ std::optional<int64_t> TelemetryQueue::announce(std::optional<int64_t> delayMs) 
   return delayMs;
 }
 
+size_t TelemetryQueue::append(const char* list, const char* field, const std::string& value,
+                              json details, size_t keep) {
+  std::lock_guard lock(mu_);
+  json row = details.is_object() ? std::move(details) : json::object();
+  row[field] = value;
+  if (!row.contains("eventUid")) row["eventUid"] = newId();
+  if (!row.contains("at")) row["at"] = nowIso(clock_);
+  json q = load();
+  q[list].push_back(std::move(row));
+  keepNewest(q[list], keep);
+  store(q);
+  return q[list].size();
+}
+
 std::optional<int64_t> TelemetryQueue::queueError(const std::string& message, json details) {
-  {
-    std::lock_guard lock(mu_);
-    json row = details.is_object() ? details : json::object();
-    row["message"] = message;
-    if (!row.contains("eventUid")) row["eventUid"] = newId();
-    if (!row.contains("at")) row["at"] = nowIso(clock_);
-    json q = load();
-    q["errors"].push_back(row);
-    keepNewest(q["errors"], TELEMETRY_MAX_ERRORS);
-    store(q);
-  }
+  append("errors", "message", message, std::move(details), TELEMETRY_MAX_ERRORS);
   return announce(TELEMETRY_ERROR_FLUSH_MS);
 }
 
 std::optional<int64_t> TelemetryQueue::queueEvent(const std::string& name, json details) {
-  std::optional<int64_t> delay;
-  {
-    std::lock_guard lock(mu_);
-    json row = details.is_object() ? details : json::object();
-    row["name"] = name;
-    if (!row.contains("eventUid")) row["eventUid"] = newId();
-    if (!row.contains("at")) row["at"] = nowIso(clock_);
-    json q = load();
-    q["events"].push_back(row);
-    keepNewest(q["events"], TELEMETRY_MAX_EVENTS);
-    store(q);
-    if (q["events"].size() >= TELEMETRY_EVENTS_SOON) delay = 0;
-  }
-  return announce(delay);
+  size_t waiting = append("events", "name", name, std::move(details), TELEMETRY_MAX_EVENTS);
+  return announce(waiting >= TELEMETRY_EVENTS_SOON ? std::optional<int64_t>(0) : std::nullopt);
 }
 
 void TelemetryQueue::dropSent(const json& errors, const json& events) {

@@ -80,6 +80,10 @@ class TelemetryQueue {
 
  private:
   nlohmann::json load() const;
+  // Adds a row to one list (`field` set to `value`, an id and a time unless given), keeps the
+  // newest `keep`, stores the queue; how many rows the list then holds.
+  size_t append(const char* list, const char* field, const std::string& value,
+                nlohmann::json details, size_t keep);
   std::optional<int64_t> announce(std::optional<int64_t> delayMs);
   void store(const nlohmann::json& queue);
   void dropSent(const nlohmann::json& errors, const nlohmann::json& events);
