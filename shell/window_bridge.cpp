@@ -18,8 +18,6 @@ json refusal(const std::string& message, const char* code) {
 
 std::string appOrigin() { return std::string(APP_SCHEME) + "://" + APP_HOST; }
 
-std::string appUrl(std::string_view page) { return appOrigin() + "/" + std::string(page); }
-
 std::optional<std::string> appPathOf(std::string_view url) {
   std::string origin = appOrigin();
   if (url.size() < origin.size() || url.substr(0, origin.size()) != origin) return std::nullopt;

@@ -28,8 +28,6 @@ inline constexpr const char* BRIDGE_HANDLER = "dravona";
 
 // "dravona://app": the origin of every page the window shows.
 std::string appOrigin();
-// "dravona://app/" + page.
-std::string appUrl(std::string_view page);
 // The path ("/laporan/penjualan") of a URL of the app's own origin, without query or
 // fragment; nullopt for a URL of any other origin.
 std::optional<std::string> appPathOf(std::string_view url);
