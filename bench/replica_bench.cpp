@@ -161,23 +161,11 @@ void changeOneItem(Catalogue& c, int64_t n) {
   c.db->write([&] { c.db->put("items", item); }, Durability::Relaxed);
 }
 
-void BM_ReadModelRerunAfterOneRowChange(benchmark::State& state) {
+// One item changes while `model` is subscribed. loadBrands reads items: it runs again and
+// pushes its 500 brands. loadCategories reads another table: the baseline of the write alone.
+void BM_OneRowChange(benchmark::State& state, const char* model) {
   Catalogue c;
-  c.hub.subscribe("loadBrands", json::object());
-  c.drain();
-  int64_t n = 0;
-  for (auto _ : state) {
-    changeOneItem(c, n++);
-    c.drain();  // loadBrands reads items: it runs again and pushes its 500 brands
-  }
-  state.counters["reruns"] = static_cast<double>(c.hub.runs());
-}
-BENCHMARK(BM_ReadModelRerunAfterOneRowChange)->Unit(benchmark::kMillisecond);
-
-// Baseline: the same write while only a model of another table is subscribed.
-void BM_OneRowChangeWakingNobody(benchmark::State& state) {
-  Catalogue c;
-  c.hub.subscribe("loadCategories", json::object());
+  c.hub.subscribe(model, json::object());
   c.drain();
   int64_t n = 0;
   for (auto _ : state) {
@@ -186,6 +174,7 @@ void BM_OneRowChangeWakingNobody(benchmark::State& state) {
   }
   state.counters["reruns"] = static_cast<double>(c.hub.runs());
 }
-BENCHMARK(BM_OneRowChangeWakingNobody)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneRowChange, ReadModelRerun, "loadBrands")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneRowChange, WakingNobody, "loadCategories")->Unit(benchmark::kMillisecond);
 
 }  // namespace
