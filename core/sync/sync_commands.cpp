@@ -86,32 +86,30 @@ void registerSyncCommands(AppContext& ctx) {
 
   b.addSync("sync_status", [env](const json&) { return env().s->sync->statusSnapshot().toJson(); });
 
-  auto cycle = [env](std::function<void(SyncScheduler&, SyncScheduler::Done)> start) {
-    return [env, start](const json&, Reply reply) {
-      env().s->sync->onLoop([start, reply](SyncScheduler& s) {
-        start(s, [reply](const CycleOutcome& o) { reply.ok(o.toJson()); });
-      });
-    };
+  // The three cycle commands answer with the outcome of the cycle they ran or joined.
+  auto answerOutcome = [](Reply reply) {
+    return [reply](const CycleOutcome& o) { reply.ok(o.toJson()); };
   };
-  b.add("sync_now", [env](const json& args, Reply reply) {
+  b.add("sync_now", [env, answerOutcome](const json& args, Reply reply) {
     std::string reason = textArg(args, "reason");
-    env().s->sync->onLoop([reason, reply](SyncScheduler& s) {
-      s.syncNow(reason.empty() ? "manual" : reason,
-                [reply](const CycleOutcome& o) { reply.ok(o.toJson()); });
+    env().s->sync->onLoop([reason, reply, answerOutcome](SyncScheduler& s) {
+      s.syncNow(reason.empty() ? "manual" : reason, answerOutcome(reply));
     });
   });
-  b.add("sync_pull_after_write", [env](const json& args, Reply reply) {
+  b.add("sync_pull_after_write", [env, answerOutcome](const json& args, Reply reply) {
     std::vector<std::string> tables;
     for (const auto& t : args.value("tables", json::array())) {
       if (t.is_string() && isPullTableKey(t.get<std::string>())) tables.push_back(t);
     }
     if (tables.empty()) return reply.fail("Tabel yang perlu disegarkan tidak dikenal.");
-    env().s->sync->onLoop([tables, reply](SyncScheduler& s) {
-      s.pullAfterWrite(tables, [reply](const CycleOutcome& o) { reply.ok(o.toJson()); });
+    env().s->sync->onLoop([tables, reply, answerOutcome](SyncScheduler& s) {
+      s.pullAfterWrite(tables, answerOutcome(reply));
     });
   });
-  b.add("sync_resync_from_zero",
-        cycle([](SyncScheduler& s, SyncScheduler::Done done) { s.resyncFromZero(done); }));
+  b.add("sync_resync_from_zero", [env, answerOutcome](const json&, Reply reply) {
+    env().s->sync->onLoop(
+        [reply, answerOutcome](SyncScheduler& s) { s.resyncFromZero(answerOutcome(reply)); });
+  });
 
   // Platform events the UI sends: "activity", "focus", "visible", "hidden", "online",
   // "offline". The network and a hidden window also drive the telemetry flushes.
