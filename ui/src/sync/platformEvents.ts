@@ -1,7 +1,8 @@
 // Forwards what the scheduler wakes on to the core's "sync_event": pointer or key activity
 // anywhere (capture phase, passive), the window gaining focus, the document becoming visible or
-// hidden, and the network coming and going (a window that starts offline says so at once). The core decides what each one does; activity is only
-// thinned out here so a burst of key presses costs one message.
+// hidden, and the network coming and going (a window that starts offline says so at once). The
+// core decides what each one does; activity is only thinned out here so a burst of key presses
+// costs one message.
 //
 //   const stop = forwardPlatformEvents((type) => invoke('sync_event', { type }));
 //   ...
