@@ -7,11 +7,15 @@
 //   await shop.stop();       // the program now finds no server
 //   await shop.start();      // same port, same shop
 //   await shop.close();      // stops and removes its data
+//
+//   const rig = await startShopRig();   // the server with Sari's shop, the program, Chromium
+//   await rig.close();
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BUILD_DIR } from './harness';
+import type { Browser } from 'playwright-core';
+import { BUILD_DIR, launchChromium, startServe, type ServedApp } from './harness';
 
 export interface ShopServer {
   base: string;
@@ -84,4 +88,38 @@ export async function registerOwner(shop: ShopServer): Promise<void> {
     }),
   });
   if (res.status !== 200) throw new Error(`register answered ${res.status}: ${await res.text()}`);
+}
+
+export interface ShopRig {
+  shop: ShopServer;
+  app: ServedApp;
+  browser: Browser;
+  close: () => Promise<void>;
+}
+
+// The reference server with Sari's shop, the program served against it, and Chromium.
+// What started is stopped again when a later part fails to start.
+export async function startShopRig(): Promise<ShopRig> {
+  const shop = await startShopServer();
+  let app: ServedApp | undefined;
+  let browser: Browser;
+  try {
+    await registerOwner(shop);
+    app = await startServe({ env: { DRAVONA_API_BASE: shop.base } });
+    browser = await launchChromium();
+  } catch (e) {
+    await app?.stop();
+    await shop.close();
+    throw e;
+  }
+  return {
+    shop,
+    app,
+    browser,
+    async close() {
+      await browser.close();
+      await app.stop();
+      await shop.close();
+    },
+  };
 }

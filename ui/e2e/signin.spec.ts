@@ -2,25 +2,19 @@
 // shop server on loopback.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, launchChromium, startServe, type ServedApp } from './harness';
-import { registerOwner, startShopServer, type ShopServer } from './shopServer';
+import { invokeInPage, type ServedApp } from './harness';
+import { startShopRig, type ShopRig } from './shopServer';
 
-let shop: ShopServer;
+let rig: ShopRig;
 let app: ServedApp;
 let browser: Browser;
 
 beforeAll(async () => {
-  shop = await startShopServer();
-  await registerOwner(shop);
-  app = await startServe({ env: { DRAVONA_API_BASE: shop.base } });
-  browser = await launchChromium();
+  rig = await startShopRig();
+  ({ app, browser } = rig);
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-  await shop?.close();
-});
+afterAll(() => rig?.close());
 
 describe('sign-in screens', () => {
   it('a wrong password stays on the page with the message, the right one lands on the dashboard', async () => {

@@ -2,9 +2,10 @@
 // server on loopback; the server is stopped to take the network away and started again.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, launchChromium, startServe, type ServedApp } from './harness';
-import { registerOwner, startShopServer, type ShopServer } from './shopServer';
+import { invokeInPage, type ServedApp } from './harness';
+import { startShopRig, type ShopRig, type ShopServer } from './shopServer';
 
+let rig: ShopRig;
 let shop: ShopServer;
 let app: ServedApp;
 let browser: Browser;
@@ -25,19 +26,13 @@ async function outstanding(): Promise<number> {
 }
 
 beforeAll(async () => {
-  shop = await startShopServer();
-  await registerOwner(shop);
-  app = await startServe({ env: { DRAVONA_API_BASE: shop.base } });
-  browser = await launchChromium();
+  rig = await startShopRig();
+  ({ shop, app, browser } = rig);
   page = await browser.newPage();
   await signIn();
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-  await shop?.close();
-});
+afterAll(() => rig?.close());
 
 describe('sync in the shell', () => {
   it('a record rung up without the server waits in the header counter and leaves once the server is back', async () => {
