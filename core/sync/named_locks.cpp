@@ -1,4 +1,4 @@
-// Named try-locks of one process.
+// Named locks of one process.
 #include "core/sync/named_locks.h"
 
 namespace dravona {
@@ -8,9 +8,17 @@ bool NamedLocks::tryLock(const std::string& name) {
   return held_.insert(name).second;
 }
 
+bool NamedLocks::lockWithin(const std::string& name, std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  return released_.wait_for(lock, wait, [&] { return held_.insert(name).second; });
+}
+
 void NamedLocks::unlock(const std::string& name) {
-  std::lock_guard lock(mu_);
-  held_.erase(name);
+  {
+    std::lock_guard lock(mu_);
+    held_.erase(name);
+  }
+  released_.notify_all();
 }
 
 NamedLocks& processLocks() {

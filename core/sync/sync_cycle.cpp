@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "core/domain/dates.h"
 #include "core/outbox/outbox_store.h"
@@ -205,20 +204,10 @@ bool discardReplicaOnSignOut(ReplicaRegistry& replicas, const std::string& tenan
                              NamedLocks* locks, int64_t waitMs) {
   const char* failed = "[sync] could not discard the replica on sign-out";
   try {
-    NamedLocks& table = locks ? *locks : processLocks();
-    const std::string name = syncLockName(tenantId);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (!table.tryLock(name)) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        throw std::runtime_error("a sync cycle still holds " + name);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    struct Release {
-      NamedLocks& table;
-      const std::string& name;
-      ~Release() { table.unlock(name); }
-    } release{table, name};
+    NamedLockGuard guard(locks ? *locks : processLocks(), syncLockName(tenantId),
+                         std::chrono::milliseconds(waitMs));
+    if (!guard.held())
+      throw std::runtime_error("a sync cycle still holds " + syncLockName(tenantId));
     std::optional<bool> wiped = replicas.withReplica(tenantId, [](ReplicaDB& db) {
       return db.write(
           [&] {
