@@ -3,8 +3,8 @@
 //
 //   const snap = useSession();
 //   if (snap?.view === 'locked') return <LayarKunci snapshot={snap} />;
-import { useEffect, useState } from 'preact/hooks';
 import { invoke, onEvent } from '../bridge';
+import { createStore, useStore } from './store';
 
 export interface SessionFields {
   userId: string | null;
@@ -49,13 +49,11 @@ export interface SessionSnapshot {
   pending: number;
 }
 
-let latest: SessionSnapshot | null = null;
-const listeners = new Set<(s: SessionSnapshot) => void>();
+const latest = createStore<SessionSnapshot | null>(null);
 let started = false;
 
 function publish(s: SessionSnapshot): void {
-  latest = s;
-  listeners.forEach((l) => l(s));
+  latest.set(s);
 }
 
 function start(): void {
@@ -66,7 +64,7 @@ function start(): void {
   });
   invoke<SessionSnapshot>('session_state')
     .then((s) => {
-      if (!latest) publish(s);
+      if (!latest.get()) publish(s);
     })
     .catch(() => {});
 }
@@ -79,16 +77,8 @@ export async function sessionCommand(cmd: string, args: Record<string, unknown> 
 }
 
 export function useSession(): SessionSnapshot | null {
-  const [snap, setSnap] = useState<SessionSnapshot | null>(latest);
-  useEffect(() => {
-    start();
-    listeners.add(setSnap);
-    if (latest) setSnap(latest);
-    return () => {
-      listeners.delete(setSnap);
-    };
-  }, []);
-  return snap;
+  start();
+  return useStore(latest);
 }
 
 // The lock screen's and the notice's sentences, from the figures the core derived.
