@@ -1,7 +1,5 @@
 // The replica's bridge commands through a running core: events, preferences, nota examples.
-#include <condition_variable>
-#include <mutex>
-
+#include "bridge/bridge_events.h"
 #include "core/bridge/context.h"
 #include "core/domain/dates.h"
 #include "core/prefs/meta_store.h"
@@ -19,11 +17,7 @@ class Commands : public TempDataDir {
     TempDataDir::SetUp();
     ctx = std::make_unique<AppContext>(AppContext{dataDir, "cli", loop, workers, bridge, clock});
     registerAllCommands(*ctx);
-    bridge.subscribe([this](const std::string& event, const json& payload) {
-      std::lock_guard lock(mu);
-      events.emplace_back(event, payload);
-      cv.notify_all();
-    });
+    bridge.subscribe(events.recorder());
   }
   void TearDown() override {
     loop.stop();
@@ -33,19 +27,9 @@ class Commands : public TempDataDir {
     BridgeResult r = bridge.invokeBlocking(cmd, std::move(args));
     return r.ok ? r.value : json{{"error", r.error}};
   }
+  // The matching event, or null when none came.
   json waitFor(const std::string& event, std::function<bool(const json&)> match) {
-    std::unique_lock lock(mu);
-    json found;
-    cv.wait_for(lock, std::chrono::seconds(10), [&] {
-      for (auto& [e, p] : events) {
-        if (e == event && match(p)) {
-          found = p;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
+    return events.waitFor(event, std::move(match)).value_or(json());
   }
   void onLoop(std::function<void()> f) { loop.runSync(f); }
 
@@ -54,9 +38,7 @@ class Commands : public TempDataDir {
   Bridge bridge{loop};
   FakeClock clock{1'787'000'000'000};
   std::unique_ptr<AppContext> ctx;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::pair<std::string, json>> events;
+  BridgeEvents events;
 };
 
 }  // namespace

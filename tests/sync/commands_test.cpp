@@ -3,11 +3,9 @@
 // flow to the UI, and the queue answers in the user's words.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
+#include "bridge/bridge_events.h"
 #include "core/bridge/context.h"
 #include "core/replica/replica_service.h"
 #include "core/sync/sales_backfill.h"
@@ -16,29 +14,6 @@
 
 namespace dravona {
 namespace {
-
-// Every event the bridge emits, with a wait for the first one that matches.
-struct EventLog {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::pair<std::string, json>> events;
-  void add(const std::string& e, const json& p) {
-    std::lock_guard lock(mu);
-    events.emplace_back(e, p);
-    cv.notify_all();
-  }
-  std::optional<json> waitFor(const std::string& name, std::function<bool(const json&)> match) {
-    std::unique_lock lock(mu);
-    std::optional<json> found;
-    cv.wait_for(lock, std::chrono::seconds(10), [&] {
-      for (const auto& [e, p] : events) {
-        if (e == name && match(p)) found = p;
-      }
-      return found.has_value();
-    });
-    return found;
-  }
-};
 
 // A program with its own data folder, signed up to a new shop of the reference server and
 // driven through its bridge; every event it emits is logged.
@@ -50,14 +25,14 @@ struct SignedUpProgram {
   std::unique_ptr<WorkerPool> workers = std::make_unique<WorkerPool>(2);
   std::unique_ptr<Bridge> bridge = std::make_unique<Bridge>(*loop);
   std::unique_ptr<AppContext> ctx;
-  EventLog log;
+  testing::BridgeEvents log;
   BridgeResult signedUp;
 
   SignedUpProgram(const Clock& clock, const std::string& email) {
     ::setenv("DRAVONA_API_BASE", server.base().c_str(), 1);
     ctx = std::make_unique<AppContext>(AppContext{dir, "cli", *loop, *workers, *bridge, clock});
     registerAllCommands(*ctx);
-    bridge->subscribe([this](const std::string& e, const json& p) { log.add(e, p); });
+    bridge->subscribe(log.recorder());
     signedUp = call("sign_up", {{"name", "Pemilik"},
                                 {"email", email},
                                 {"password", "rahasia-123"},
@@ -80,13 +55,7 @@ struct SignedUpProgram {
   BridgeResult call(const std::string& command, const json& args = json::object()) {
     return bridge->invokeBlocking(command, args);
   }
-  bool emitted(const std::string& name) {
-    std::lock_guard lock(log.mu);
-    for (const auto& [e, _] : log.events) {
-      if (e == name) return true;
-    }
-    return false;
-  }
+  bool emitted(const std::string& name) { return log.emitted(name); }
 };
 
 TEST(SyncCommands, ASaleRungUpOverTheBridgeReachesTheServer) {
