@@ -35,8 +35,8 @@ void TelemetryFlusher::stop() {
   onLoop([](TelemetryFlusher& f) {
     f.running_ = false;
     f.again_ = f.againForced_ = false;
-    if (f.cadenceTimer_) f.deps_.cancel(f.cadenceTimer_);
-    if (f.soonTimer_) f.deps_.cancel(f.soonTimer_);
+    if (f.cadenceTimer_) f.deps_.timers->cancel(f.cadenceTimer_);
+    if (f.soonTimer_) f.deps_.timers->cancel(f.soonTimer_);
     f.cadenceTimer_ = f.soonTimer_ = 0;
   });
 }
@@ -62,7 +62,7 @@ void TelemetryFlusher::pageHidden() {
 
 void TelemetryFlusher::armCadence() {
   std::weak_ptr<TelemetryFlusher> weak = weak_from_this();
-  cadenceTimer_ = deps_.after(TELEMETRY_FLUSH_EVERY_MS, [weak] {
+  cadenceTimer_ = deps_.timers->after(TELEMETRY_FLUSH_EVERY_MS, [weak] {
     auto self = weak.lock();
     if (!self || !self->running_) return;
     self->armCadence();
@@ -73,10 +73,10 @@ void TelemetryFlusher::armCadence() {
 void TelemetryFlusher::armSoon(int64_t delayMs) {
   int64_t due = deps_.clock.nowMs() + delayMs;
   if (soonTimer_ && soonDue_ <= due) return;  // an earlier flush is already on its way
-  if (soonTimer_) deps_.cancel(soonTimer_);
+  if (soonTimer_) deps_.timers->cancel(soonTimer_);
   soonDue_ = due;
   std::weak_ptr<TelemetryFlusher> weak = weak_from_this();
-  soonTimer_ = deps_.after(delayMs, [weak] {
+  soonTimer_ = deps_.timers->after(delayMs, [weak] {
     auto self = weak.lock();
     if (!self) return;
     self->soonTimer_ = 0;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/api/client.h"
+#include "core/bridge/timers.h"
 #include "core/platform/clock.h"
 #include "core/prefs/telemetry.h"
 
@@ -24,9 +25,7 @@ struct TelemetryFlusherDeps {
   TelemetryQueue& queue;
   std::shared_ptr<ApiClient> api;
   const Clock& clock;
-  // Timers on the loop thread; `after` returns an id for `cancel`.
-  std::function<uint64_t(int64_t delayMs, std::function<void()>)> after;
-  std::function<void(uint64_t)> cancel;
+  std::shared_ptr<TimerHost> timers;                    // on the loop thread
   std::function<void(std::function<void()>)> post;      // onto the loop thread
   std::function<void(std::function<void()>)> runAsync;  // onto a worker
 };
@@ -59,8 +58,8 @@ class TelemetryFlusher : public std::enable_shared_from_this<TelemetryFlusher> {
   bool inFlight_ = false;
   bool again_ = false;
   bool againForced_ = false;
-  uint64_t cadenceTimer_ = 0;
-  uint64_t soonTimer_ = 0;
+  TimerHost::TimerId cadenceTimer_ = 0;
+  TimerHost::TimerId soonTimer_ = 0;
   int64_t soonDue_ = 0;  // when the soon timer fires, to keep the earlier of two asks
 };
 

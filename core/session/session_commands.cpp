@@ -63,9 +63,7 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
       .queue = queue,
       .api = s->api,
       .clock = ctx.clock,
-      .after = [&loop](int64_t ms,
-                       std::function<void()> fn) { return loop.postAfter(ms, std::move(fn)); },
-      .cancel = [&loop](uint64_t id) { loop.cancel(id); },
+      .timers = std::make_shared<LoopTimerHost>(loop),
       .post = [&loop](std::function<void()> fn) { loop.post(std::move(fn)); },
       .runAsync = hooks.runAsync,
   });

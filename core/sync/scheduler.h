@@ -22,19 +22,11 @@
 #include <vector>
 
 #include "core/api/http.h"
+#include "core/bridge/timers.h"
 #include "core/platform/clock.h"
 #include "core/sync/sync_status.h"
 
 namespace dravona {
-
-// Timers of the scheduler; the core loop's in the program, a fake clock's in tests.
-class TimerHost {
- public:
-  using TimerId = uint64_t;
-  virtual ~TimerHost() = default;
-  virtual TimerId after(int64_t delayMs, std::function<void()> fn) = 0;
-  virtual void cancel(TimerId id) = 0;
-};
 
 enum class CycleMode {
   Full,        // drain, periodic resync check, pull everything

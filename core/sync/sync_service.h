@@ -30,19 +30,6 @@
 
 namespace dravona {
 
-// Timers on the core loop (steady time), for the scheduler.
-class LoopTimerHost final : public TimerHost {
- public:
-  explicit LoopTimerHost(CoreLoop& loop) : loop_(loop) {}
-  TimerId after(int64_t delayMs, std::function<void()> fn) override {
-    return loop_.postAfter(delayMs, std::move(fn));
-  }
-  void cancel(TimerId id) override { loop_.cancel(id); }
-
- private:
-  CoreLoop& loop_;
-};
-
 struct SyncServiceDeps {
   CoreLoop& loop;
   WorkerPool& workers;

@@ -26,9 +26,7 @@ class Flusher : public TempDataDir {
         .queue = *queue,
         .api = api,
         .clock = clock,
-        .after = [this](int64_t ms,
-                        std::function<void()> fn) { return timers.after(ms, std::move(fn)); },
-        .cancel = [this](uint64_t id) { timers.cancel(id); },
+        .timers = timers,
         .post = [](std::function<void()> fn) { fn(); },
         .runAsync =
             [this](std::function<void()> job) {
@@ -48,7 +46,7 @@ class Flusher : public TempDataDir {
   size_t posts() const { return server->bodies.size(); }
 
   FakeClock clock{1'787'000'000'000};
-  FakeTimers timers{clock};
+  std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>(clock);
   std::shared_ptr<TelemetryServer> server = std::make_shared<TelemetryServer>();
   std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
   std::unique_ptr<DeviceStore> device;
@@ -62,36 +60,36 @@ class Flusher : public TempDataDir {
 
 TEST_F(Flusher, FlushesEveryThirtySecondsWhileStarted) {
   queueEvents(1);
-  timers.advance(TELEMETRY_FLUSH_EVERY_MS - 1);
+  timers->advance(TELEMETRY_FLUSH_EVERY_MS - 1);
   EXPECT_EQ(posts(), 0u);
-  timers.advance(1);
+  timers->advance(1);
   ASSERT_EQ(posts(), 1u);
   EXPECT_EQ(server->bodies[0]["events"].size(), 1u);
   EXPECT_TRUE(queue->pending()["events"].empty());
 
   queueEvents(2);
-  timers.advance(TELEMETRY_FLUSH_EVERY_MS);
+  timers->advance(TELEMETRY_FLUSH_EVERY_MS);
   EXPECT_EQ(posts(), 2u);
-  timers.advance(3 * TELEMETRY_FLUSH_EVERY_MS);  // an empty queue posts nothing
+  timers->advance(3 * TELEMETRY_FLUSH_EVERY_MS);  // an empty queue posts nothing
   EXPECT_EQ(posts(), 2u);
 
   flusher->stop();
   queueEvents(1);
-  timers.advance(3 * TELEMETRY_FLUSH_EVERY_MS);
+  timers->advance(3 * TELEMETRY_FLUSH_EVERY_MS);
   EXPECT_EQ(posts(), 2u);
-  EXPECT_EQ(timers.pending(), 0u);
+  EXPECT_EQ(timers->pending(), 0u);
   flusher->start();
-  timers.advance(TELEMETRY_FLUSH_EVERY_MS);
+  timers->advance(TELEMETRY_FLUSH_EVERY_MS);
   EXPECT_EQ(posts(), 3u);
 }
 
 TEST_F(Flusher, AnErrorFlushesTwoSecondsLaterAndALaterErrorDoesNotPostponeIt) {
   queue->queueError("gagal mencetak");
-  timers.advance(1000);
+  timers->advance(1000);
   queue->queueError("gagal lagi");
-  timers.advance(TELEMETRY_ERROR_FLUSH_MS - 1000 - 1);
+  timers->advance(TELEMETRY_ERROR_FLUSH_MS - 1000 - 1);
   EXPECT_EQ(posts(), 0u);
-  timers.advance(1);
+  timers->advance(1);
   ASSERT_EQ(posts(), 1u);
   EXPECT_EQ(server->bodies[0]["errors"].size(), 2u);
 }
@@ -108,7 +106,7 @@ TEST_F(Flusher, ComingOnlineOrAHiddenWindowForcesAFlushPastTheBackOff) {
   server->answer(503);
   server->answer(503);
   queue->queueError("gagal");
-  timers.advance(TELEMETRY_ERROR_FLUSH_MS);
+  timers->advance(TELEMETRY_ERROR_FLUSH_MS);
   ASSERT_EQ(posts(), 1u);  // refused: backing off 30 s
   flusher->setOnline(false);
   queueEvents(TELEMETRY_EVENTS_SOON);
@@ -119,7 +117,7 @@ TEST_F(Flusher, ComingOnlineOrAHiddenWindowForcesAFlushPastTheBackOff) {
   EXPECT_EQ(queue->backoffMs(), 2 * TELEMETRY_BACKOFF_MS);
 
   queue->queueError("gagal");
-  timers.advance(TELEMETRY_ERROR_FLUSH_MS);
+  timers->advance(TELEMETRY_ERROR_FLUSH_MS);
   EXPECT_EQ(posts(), 2u);  // the back-off holds an ordinary flush
   flusher->pageHidden();
   EXPECT_EQ(posts(), 3u);
@@ -143,13 +141,13 @@ TEST_F(Flusher, NothingPostsWhileStoppedOfflineSignedOutOrLookingOnly) {
     queue->queueError("gagal");
     queueEvents(TELEMETRY_EVENTS_SOON);
     flusher->pageHidden();
-    timers.advance(2 * TELEMETRY_FLUSH_EVERY_MS);
+    timers->advance(2 * TELEMETRY_FLUSH_EVERY_MS);
     EXPECT_EQ(posts(), 0u) << c.name;
     // Back to signed in and online for the next case.
     flusher->start();
     flusher->setOnline(true);
     tokens->set("a.b.c");
-    timers.advance(TELEMETRY_FLUSH_EVERY_MS);
+    timers->advance(TELEMETRY_FLUSH_EVERY_MS);
     server->bodies.clear();
   }
 }
@@ -161,7 +159,7 @@ TEST_F(Flusher, RunsOneFlushAtATimeAndFollowsWithOne) {
   ASSERT_EQ(held.size(), 1u);
   queue->queueError("gagal");
   flusher->pageHidden();
-  timers.advance(TELEMETRY_FLUSH_EVERY_MS);
+  timers->advance(TELEMETRY_FLUSH_EVERY_MS);
   EXPECT_EQ(held.size(), 1u);  // asked three times while one runs
 
   auto run = [&] {

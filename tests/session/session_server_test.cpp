@@ -335,13 +335,12 @@ TEST_F(SessionServerTest, QueuedTelemetryReachesTheServerOnItsSchedule) {
   auto a = till();
   a->session->signUp("Dedi", "dedi@toko.id", "rahasia123", "Toko Dedi", "", "");
   TelemetryQueue queue(*a->store, clock, {{"platform", "desktop-linux"}});
-  dravona::testing::FakeTimers timers(clock);
+  auto timers = std::make_shared<dravona::testing::FakeTimers>(clock);
   auto flusher = std::make_shared<TelemetryFlusher>(TelemetryFlusherDeps{
       .queue = queue,
       .api = a->api,
       .clock = clock,
-      .after = [&](int64_t ms, std::function<void()> fn) { return timers.after(ms, fn); },
-      .cancel = [&](uint64_t id) { timers.cancel(id); },
+      .timers = timers,
       .post = [](std::function<void()> fn) { fn(); },
       .runAsync = [](std::function<void()> job) { job(); },
   });
@@ -351,7 +350,7 @@ TEST_F(SessionServerTest, QueuedTelemetryReachesTheServerOnItsSchedule) {
   queue.queueEvent("sale.created", {{"method", "CASH"}});
   queue.queueError("Printer tidak menjawab.");
   EXPECT_EQ(a->transport->count("/telemetry"), 0);
-  timers.advance(TELEMETRY_ERROR_FLUSH_MS);
+  timers->advance(TELEMETRY_ERROR_FLUSH_MS);
   EXPECT_EQ(a->transport->count("/telemetry"), 1);
   EXPECT_EQ(queue.pending(), json({{"errors", json::array()}, {"events", json::array()}}));
   EXPECT_EQ(queue.backoffMs(), 0);  // the server took the batch
