@@ -57,7 +57,8 @@ class SyncService : public std::enable_shared_from_this<SyncService> {
   // Pushes the open replica's outbox now (on a worker) and asks for a cycle when it pushed.
   void drainNow(std::function<void(const DrainResult&, std::exception_ptr)> done);
   // Publishes the outbox summary and feeds the recovery watch (after a cycle, a local write or
-  // a queue action). Any thread: the outbox is read on the loop.
+  // a queue action). Any thread: the outbox is read on the loop, so the recovery watch gets
+  // the readings in the order they were taken.
   void outboxChanged();
   // Fetches the open shop's older sales from `from` (a date or "all") without waiting for
   // them; `done` (on the loop) gets the shop's backfill state, or nothing when no shop is open.
