@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "core/app/app.h"
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
 
@@ -150,7 +151,7 @@ TEST(AppCommands, ValueCommandsUseTheCoreRules) {
   Bridge bridge(loop);
   FakeClock clock(1'787'586'120'000, 7 * 60);  // 2026-08-24T15:42:00Z, 22:42 in Jakarta
   AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, clock};
-  registerAllCommands(ctx);
+  App app(ctx);
 
   auto info = bridge.invokeBlocking("app_info", json::object());
   ASSERT_TRUE(info.ok);

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/bridge/context.h"
+#include "core/app/app.h"
 #include "core/domain/errors.h"
 #include "core/domain/records.h"
 #include "core/printing/barcode.h"

@@ -1,5 +1,5 @@
 // Commands about the program itself and the shared value rules the UI needs.
-#include "core/bridge/context.h"
+#include "core/app/app.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
 #include "core/domain/format.h"

@@ -13,7 +13,7 @@
 //   purchase_summary    {purchases, payments?, returns?, movements?, today?}
 #include <cmath>
 
-#include "core/bridge/context.h"
+#include "core/app/app.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
 #include "core/domain/purchase.h"
