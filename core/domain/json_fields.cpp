@@ -81,6 +81,11 @@ const json* fieldOf(const json& obj, std::string_view key) {
   return &*it;
 }
 
+json memberOrNull(const json& obj, std::string_view key) {
+  const json* v = fieldOf(obj, key);
+  return v ? *v : json(nullptr);
+}
+
 FieldRead<std::string> readText(const json& obj, std::string_view key) {
   const json* v = fieldOf(obj, key);
   if (!v) return {};

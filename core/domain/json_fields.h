@@ -98,5 +98,7 @@ bool flagOr(const nlohmann::json& obj, std::string_view key, bool fallback = fal
 
 // The member itself, or nullptr when `obj` is not an object or the member is absent or null.
 const nlohmann::json* fieldOf(const nlohmann::json& obj, std::string_view key);
+// A copy of the member, or null as above (for passing a value through unchanged).
+nlohmann::json memberOrNull(const nlohmann::json& obj, std::string_view key);
 
 }  // namespace dravona

@@ -173,6 +173,8 @@ TEST(JsonFields, StrictLenientAndRequiredVariants) {
   // A value that is not an object has no fields.
   EXPECT_EQ(readMoney(json::array({1}), "0").value, std::nullopt);
   EXPECT_EQ(fieldOf(json("x"), "a"), nullptr);
+  EXPECT_EQ(memberOrNull(json{{"a", 1}}, "a"), json(1));
+  EXPECT_TRUE(memberOrNull(json{{"a", 1}}, "b").is_null());
 }
 
 }  // namespace
