@@ -58,7 +58,9 @@ TEST(JsonFields, MoneyTable) {
     EXPECT_EQ(r.problem, c.problem);
     EXPECT_EQ(r.value, c.value);
     EXPECT_EQ(r.error.empty(), c.problem == OK);
-    if (!r.ok()) EXPECT_NE(r.error.find("'amount'"), std::string::npos) << r.error;
+    if (!r.ok()) {
+      EXPECT_NE(r.error.find("'amount'"), std::string::npos) << r.error;
+    }
   }
 }
 
