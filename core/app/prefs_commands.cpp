@@ -25,8 +25,13 @@ bool uiDeviceKey(std::string_view key) {
   return keys.count(key) > 0 || key.rfind(REPORT_COLUMNS_PREFIX, 0) == 0;
 }
 
+// A text argument that must be filled in.
+std::string filledArg(const json& a, const char* name) {
+  return requiredTextArg(a, name, std::string("Nilai '") + name + "' wajib diisi.");
+}
+
 std::string deviceKeyArg(const json& a) {
-  std::string key = a.at("key").get<std::string>();
+  std::string key = filledArg(a, "key");
   if (!uiDeviceKey(key)) {
     throw UserError("Pengaturan perangkat tidak dikenal: " + key, json{{"code", "unknown_key"}});
   }
@@ -34,16 +39,11 @@ std::string deviceKeyArg(const json& a) {
 }
 
 std::string purposeArg(const json& a) {
-  std::string purpose = a.value("purpose", "struk");
+  std::string purpose = textArg(a, "purpose", "struk");
   if (purpose != "struk" && purpose != "label") {
     throw UserError("Jenis printer harus \"struk\" atau \"label\".");
   }
   return purpose;
-}
-
-// A text argument that must be filled in.
-std::string filledArg(const json& a, const char* name) {
-  return requiredTextArg(a, name, std::string("Nilai '") + name + "' wajib diisi.");
 }
 
 json prefsGet(AppServices& s, const json& a) {
@@ -53,7 +53,8 @@ json prefsGet(AppServices& s, const json& a) {
 
 json prefsSet(AppServices& s, const json& a) {
   std::string key = deviceKeyArg(a);
-  std::string value = a.at("value").is_string() ? a["value"].get<std::string>() : a["value"].dump();
+  json v = valueArg(a, "value");
+  std::string value = v.is_string() ? v.get<std::string>() : v.dump();
   DeviceStore& device = *s.device;
   bool ok = true;
   if (key == TEMA_KEY) {
@@ -119,7 +120,7 @@ json kasirDraftGet(AppServices& s, const json&) {
 }
 
 json kasirDraftSet(AppServices& s, const json& a) {
-  setKasirDraft(*s.requireOpenReplica(), a.at("draft"));
+  setKasirDraft(*s.requireOpenReplica(), valueArg(a, "draft"));
   return json::object();
 }
 
@@ -136,8 +137,8 @@ json rayakanGet(AppServices& s, const json&) {
 json rayakanSet(AppServices& s, const json& a) {
   auto db = s.requireOpenReplica();
   RayakanPrefs p = getRayakanPrefs(*db);
-  if (a.contains("animasi")) p.animasi = a["animasi"].get<bool>();
-  if (a.contains("suara")) p.suara = a["suara"].get<bool>();
+  p.animasi = flagArg(a, "animasi", p.animasi);
+  p.suara = flagArg(a, "suara", p.suara);
   setRayakanPrefs(*db, p);
   return json{{"animasi", p.animasi}, {"suara", p.suara}};
 }
@@ -149,14 +150,15 @@ json printerListGet(AppServices& s, const json& a) {
 
 json printerListSet(AppServices& s, const json& a) {
   auto db = s.requireOpenReplica();
-  std::vector<json> list = a.at("printers").get<std::vector<json>>();
+  valueArg(a, "printers");  // an absent list is refused, never saved as an empty one
+  std::vector<json> list = listArg(a, "printers");
   purposeArg(a) == "label" ? setLabelPrinterList(*db, list) : setPrinterList(*db, list);
   return json::object();
 }
 
 json printerPrefsSet(AppServices& s, const json& a) {
   auto db = s.requireOpenReplica();
-  const json& printer = a.at("printer");
+  json printer = valueArg(a, "printer");
   if (!printer.is_object() || !printer.contains("address") || !printer["address"].is_string() ||
       printer["address"].get_ref<const std::string&>().empty()) {
     throw UserError("Alamat printer wajib diisi.");

@@ -8,11 +8,13 @@
 //   test_page_bytes { paper, tokoName, columns? } -> { data, paper, columns }
 //   barcode_encode { text } -> { symbology, modules, text, runs } or null
 //   barcode_generate_internal { codesInUse? } -> { code }
-#include <cmath>
 #include <stdexcept>
 
 #include "core/app/app.h"
+#include "core/bridge/args.h"
+#include "core/bridge/command_table.h"
 #include "core/domain/errors.h"
+#include "core/domain/json_fields.h"
 #include "core/domain/records.h"
 #include "core/printing/barcode.h"
 #include "core/printing/struk.h"
@@ -23,39 +25,32 @@ namespace dravona {
 namespace {
 
 std::string paperArg(const json& a) {
-  auto it = a.find("paper");
-  if (it == a.end() || it->is_null()) return "80mm";
-  if (!it->is_string()) throw UserError("Ukuran kertas struk tidak sah.");
-  return it->get<std::string>();
+  const json* v = fieldOf(a, "paper");
+  if (!v) return "80mm";
+  if (!v->is_string()) throw UserError("Ukuran kertas struk tidak sah.");
+  return v->get<std::string>();
 }
 
+// The printer's columns when the caller knows them: a number from 1 to 255; anything else
+// leaves the paper's own width.
 std::optional<int> columnsArg(const json& a) {
-  auto it = a.find("columns");
-  if (it == a.end() || !it->is_number()) return std::nullopt;
-  const double c = it->get<double>();
-  if (!(c >= 1 && c <= 255)) return std::nullopt;
-  return static_cast<int>(std::lround(c));
+  FieldRead<int64_t> c = readMoney(a, "columns");
+  if (!c.value || *c.value < 1 || *c.value > 255) return std::nullopt;
+  return static_cast<int>(*c.value);
 }
 
 int64_t changeArg(const json& a) {
-  auto it = a.find("change");
-  if (it == a.end() || it->is_null()) return 0;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_float() && std::isfinite(it->get<double>())) {
-    return roundHalfUp(it->get<double>());
-  }
-  throw UserError("Nilai kembalian tidak sah.");
+  FieldRead<int64_t> change = readMoney(a, "change");
+  if (!change.ok()) throw UserError("Nilai kembalian tidak sah.");
+  return change.value.value_or(0);
 }
 
 Struk strukOf(const json& a, const Clock& clock) {
-  auto sale = a.find("sale");
-  if (sale == a.end() || !sale->is_object()) throw UserError("Data nota untuk struk tidak ada.");
-  auto names = a.find("names");
-  auto shop = a.find("shop");
+  const json* sale = fieldOf(a, "sale");
+  if (!sale || !sale->is_object()) throw UserError("Data nota untuk struk tidak ada.");
   return composeStruk(
-      strukSaleOf(saleFromJson(*sale), strukNamesFromJson(names == a.end() ? json() : *names)),
-      paperArg(a), strukShopFromJson(shop == a.end() ? json() : *shop), changeArg(a), columnsArg(a),
-      clock);
+      strukSaleOf(saleFromJson(*sale), strukNamesFromJson(memberOrNull(a, "names"))), paperArg(a),
+      strukShopFromJson(memberOrNull(a, "shop")), changeArg(a), columnsArg(a), clock);
 }
 
 json bytesAnswer(const Struk& s) {
@@ -76,43 +71,52 @@ json previewAnswer(const Struk& s) {
               {"text", previewText(s)}};
 }
 
+json strukBytes(AppContext& ctx, const json& a) { return bytesAnswer(strukOf(a, ctx.clock)); }
+
+json strukPreview(AppContext& ctx, const json& a) { return previewAnswer(strukOf(a, ctx.clock)); }
+
+json testPageBytes(AppContext&, const json& a) {
+  return bytesAnswer(composeTestPage(paperArg(a), textOr(a, "tokoName"), columnsArg(a)));
+}
+
+json barcodeEncode(AppContext&, const json& a) {
+  FieldRead<std::string> text = readText(a, "text");
+  if (!text.value) throw UserError("Isi kode barcode terlebih dahulu.");
+  auto enc = encodeBarcode(*text.value);
+  if (!enc) return json();
+  json runs = json::array();
+  for (auto [start, length] : runsOf(enc->modules)) runs.push_back({start, length});
+  return json{{"symbology", enc->symbology},
+              {"modules", enc->modules},
+              {"text", enc->text},
+              {"runs", std::move(runs)}};
+}
+
+json barcodeGenerateInternal(AppContext&, const json& a) {
+  std::set<std::string> inUse;
+  if (const json* codes = fieldOf(a, "codesInUse"); codes && codes->is_array()) {
+    for (const json& c : *codes) {
+      if (c.is_string()) inUse.insert(c.get<std::string>());
+    }
+  }
+  try {
+    return json{{"code", generateInternalBarcode(inUse)}};
+  } catch (const std::runtime_error& e) {
+    throw UserError(e.what());
+  }
+}
+
 }  // namespace
 
 void registerPrintingCommands(AppContext& ctx) {
-  Bridge& b = ctx.bridge;
-  b.addSync("struk_bytes", [&ctx](const json& a) { return bytesAnswer(strukOf(a, ctx.clock)); });
-  b.addSync("struk_preview",
-            [&ctx](const json& a) { return previewAnswer(strukOf(a, ctx.clock)); });
-  b.addSync("test_page_bytes", [](const json& a) {
-    auto name = a.find("tokoName");
-    std::string toko = name != a.end() && name->is_string() ? name->get<std::string>() : "";
-    return bytesAnswer(composeTestPage(paperArg(a), toko, columnsArg(a)));
-  });
-  b.addSync("barcode_encode", [](const json& a) {
-    auto t = a.find("text");
-    if (t == a.end() || !t->is_string()) throw UserError("Isi kode barcode terlebih dahulu.");
-    auto enc = encodeBarcode(t->get<std::string>());
-    if (!enc) return json();
-    json runs = json::array();
-    for (auto [start, length] : runsOf(enc->modules)) runs.push_back({start, length});
-    return json{{"symbology", enc->symbology},
-                {"modules", enc->modules},
-                {"text", enc->text},
-                {"runs", std::move(runs)}};
-  });
-  b.addSync("barcode_generate_internal", [](const json& a) {
-    std::set<std::string> inUse;
-    if (auto it = a.find("codesInUse"); it != a.end() && it->is_array()) {
-      for (const json& c : *it) {
-        if (c.is_string()) inUse.insert(c.get<std::string>());
-      }
-    }
-    try {
-      return json{{"code", generateInternalBarcode(inUse)}};
-    } catch (const std::runtime_error& e) {
-      throw UserError(e.what());
-    }
-  });
+  registerCommands(ctx.bridge, ctx,
+                   {
+                       {"struk_bytes", strukBytes},
+                       {"struk_preview", strukPreview},
+                       {"test_page_bytes", testPageBytes},
+                       {"barcode_encode", barcodeEncode},
+                       {"barcode_generate_internal", barcodeGenerateInternal},
+                   });
 }
 
 }  // namespace dravona

@@ -39,7 +39,7 @@ json readModelSubscribe(AppServices& s, const json& a) {
 }
 
 json readModelUnsubscribe(AppServices& s, const json& a) {
-  s.readModels.unsubscribe(a.at("subscription").get<int64_t>());
+  s.readModels.unsubscribe(intArg(a, "subscription"));
   return json::object();
 }
 

@@ -105,7 +105,7 @@ void syncNow(AppServices& s, const json& args, Reply reply) {
 
 void syncPullAfterWrite(AppServices& s, const json& args, Reply reply) {
   std::vector<std::string> tables;
-  for (const auto& t : args.value("tables", json::array())) {
+  for (const auto& t : listArg(args, "tables")) {
     if (t.is_string() && isPullTableKey(t.get<std::string>())) tables.push_back(t);
   }
   if (tables.empty()) return reply.fail("Tabel yang perlu disegarkan tidak dikenal.");

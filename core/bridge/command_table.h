@@ -13,6 +13,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
+#include <string>
 #include <type_traits>
 
 #include "core/bridge/bridge.h"
@@ -23,9 +25,9 @@ template <typename Env>
 struct Command {
   using Now = json (*)(Env&, const json&);
   using Later = void (*)(Env&, const json&, Reply);
-  Command(const char* n, Now f) : name(n), now(f) {}
-  Command(const char* n, Later f) : name(n), later(f) {}
-  const char* name;
+  Command(std::string n, Now f) : name(std::move(n)), now(f) {}
+  Command(std::string n, Later f) : name(std::move(n)), later(f) {}
+  std::string name;
   Now now = nullptr;
   Later later = nullptr;
 };
@@ -39,6 +41,21 @@ void registerCommands(Bridge& bridge, Env& env,
     } else {
       bridge.add(c.name, [&env, run = c.later](const json& args, Reply reply) {
         run(env, args, std::move(reply));
+      });
+    }
+  }
+}
+
+// As above, for an environment that the commands keep alive themselves.
+template <typename Env>
+void registerCommands(Bridge& bridge, std::shared_ptr<Env> env,
+                      std::initializer_list<Command<std::type_identity_t<Env>>> table) {
+  for (const auto& c : table) {
+    if (c.now) {
+      bridge.addSync(c.name, [env, run = c.now](const json& args) { return run(*env, args); });
+    } else {
+      bridge.add(c.name, [env, run = c.later](const json& args, Reply reply) {
+        run(*env, args, std::move(reply));
       });
     }
   }
