@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -126,6 +127,27 @@ struct ServeServer::Impl {
     res.set_content(std::move(r.body), r.mime);
   }
 
+  // Only a bridge call carries a body, of at most BRIDGE_BODY_MAX, from this user: anything
+  // else is refused from the headers, its body unread. True when the request was answered.
+  bool refuseBeforeBody(const httplib::Request& req, httplib::Response& res) const {
+    std::string declared = req.get_header_value("Content-Length");
+    bool hasBody = req.has_header("Transfer-Encoding") || (!declared.empty() && declared != "0");
+    if (!hasBody) return false;
+    if (req.path != BRIDGE_INVOKE_PATH) {
+      refuseUnread(res, 400, "Permintaan tidak sah.");
+    } else if (!hostAllowed(req) || !originAllowed(req)) {
+      refuseUnread(res, 403, "Permintaan dari asal lain ditolak.");
+    } else if (!secretEquals(req.get_header_value(BRIDGE_TOKEN_HEADER), secret)) {
+      refuseUnread(res, 403, "Token jembatan tidak sah.");
+    } else if (declared.size() > 18 ||
+               std::strtoull(declared.c_str(), nullptr, 10) > BRIDGE_BODY_MAX) {
+      refuseUnread(res, 413, BODY_TOO_LARGE);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   // The caller is checked from the headers alone; only then is the body read, and no more
   // than BRIDGE_BODY_MAX of it.
   void invoke(const httplib::Request& req, httplib::Response& res,
@@ -242,15 +264,9 @@ int ServeServer::start() {
   s.http.Post(BRIDGE_INVOKE_PATH,
               [&s](const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader& reader) { s.invoke(req, res, reader); });
-  // Only a bridge call carries a body; anything sent to another path is refused unread.
-  s.http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    bool hasBody =
-        req.has_header("Transfer-Encoding") ||
-        (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
-    if (!hasBody || req.path == BRIDGE_INVOKE_PATH)
-      return httplib::Server::HandlerResponse::Unhandled;
-    refuseUnread(res, 400, "Permintaan tidak sah.");
-    return httplib::Server::HandlerResponse::Handled;
+  s.http.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    return s.refuseBeforeBody(req, res) ? httplib::Server::HandlerResponse::Handled
+                                        : httplib::Server::HandlerResponse::Unhandled;
   });
   s.http.set_payload_max_length(BRIDGE_BODY_MAX);
   s.http.set_read_timeout(5, 0);

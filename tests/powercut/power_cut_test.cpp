@@ -45,7 +45,7 @@ std::string integrity(const std::filesystem::path& file) {
 }
 
 // A sale, its outbox record and the nota counter in one durable transaction, as the till
-// writes them; every few sales a drain marks the oldest pending record as sent (relaxed).
+// writes them; every few sales a drain marks the oldest pending record as sent.
 void writeSale(ReplicaDB& db, const std::string& id) {
   db.write(
       [&] {
@@ -68,7 +68,7 @@ void drainOne(ReplicaDB& db) {
   if (pending.empty()) return;
   json r = pending.front();
   r["state"] = "sent";
-  db.write([&] { db.outboxPut(r); }, Durability::Relaxed);
+  db.write([&] { db.outboxPut(r); }, Durability::Full);
 }
 
 TEST(PowerCut, AcknowledgedSalesSurviveEveryCutAndTheReplicaStaysWhole) {
@@ -93,8 +93,8 @@ TEST(PowerCut, AcknowledgedSalesSurviveEveryCutAndTheReplicaStaysWhole) {
           acknowledged.insert(id);
           if (next % 3 == 0) drainOne(*db);
         }
-      } catch (const std::exception&) {
-        // the power went out
+      } catch (const std::exception& e) {
+        EXPECT_TRUE(PowerCut::isCut()) << e.what();  // only the power cut ends the run
       }
       cutsSeen += PowerCut::isCut();
     }
@@ -121,6 +121,13 @@ TEST(PowerCut, AcknowledgedPushesSurviveEveryCutAndTheServerStoreStaysWhole) {
   std::filesystem::path dir = tempDir();
   std::filesystem::path file = dir / "dravona-server.db";
   const std::string shop = "toko-cut";
+  {
+    auto store = server::SqliteStore::open(file.string());
+    server::TenantRec t;
+    t.id = shop;
+    t.name = "Toko Padam";
+    store->write([&](server::StoreTx& tx) { tx.putTenant(t); });
+  }
   std::mt19937 rng(20261217);
   std::set<std::string> acknowledged;
   int next = 0, cutsSeen = 0;
@@ -140,8 +147,8 @@ TEST(PowerCut, AcknowledgedPushesSurviveEveryCutAndTheServerStoreStaysWhole) {
           });
           acknowledged.insert(id);
         }
-      } catch (const std::exception&) {
-        // the power went out
+      } catch (const std::exception& e) {
+        EXPECT_TRUE(PowerCut::isCut()) << e.what();  // only the power cut ends the run
       }
       cutsSeen += PowerCut::isCut();
     }

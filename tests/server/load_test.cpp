@@ -20,16 +20,11 @@ namespace {
 TEST(ServerLoad, RealRequestsAreAnsweredWhileSlowAndIdleConnectionsHoldOn) {
   ServerFixture s;
   Account a = s.registerShop("Toko Sibuk");
-  auto t0 = std::chrono::steady_clock::now();
-  auto phase = [&](const char* what) {
-    std::printf("[dbg] %s %lld ms\n", what, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-  };
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < 300; ++i) {
     held.push_back(std::make_unique<RawConnection>(s.port()));
     ASSERT_TRUE(held.back()->ok()) << i;
   }
-  phase("idle open");
   std::vector<RawConnection*> slow;
   for (int i = 0; i < 16; ++i) {
     held.push_back(std::make_unique<RawConnection>(s.port()));
@@ -62,10 +57,8 @@ TEST(ServerLoad, RealRequestsAreAnsweredWhileSlowAndIdleConnectionsHoldOn) {
   RecordProperty("slowestMs", static_cast<int>(slowestMs));
   std::printf("[load] 300 idle + 16 slow connections: slowest real request %lld ms\n",
               static_cast<long long>(slowestMs));
-  phase("requests");
   done = true;
   trickle.join();
-  phase("joined");
 }
 
 }  // namespace
