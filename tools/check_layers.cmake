@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # The order, bottom first; a folder may include its own headers and those of lower ranks.
 # A new folder of core/ must be given its place here.
 set(LAYERS
-  "platform"
+  "platform json"
   "domain"
   "bridge"
   "api replica printing"
