@@ -53,7 +53,9 @@ json prefsGet(AppServices& s, const json& a) {
 
 json prefsSet(AppServices& s, const json& a) {
   std::string key = deviceKeyArg(a);
-  json v = valueArg(a, "value");
+  // Any JSON value is kept, null included (as its text).
+  if (!a.contains("value")) throw UserError("Nilai 'value' wajib diisi.");
+  const json& v = a["value"];
   std::string value = v.is_string() ? v.get<std::string>() : v.dump();
   DeviceStore& device = *s.device;
   bool ok = true;

@@ -72,8 +72,8 @@ TEST(CommandArgs, FiguresReadAsTheRecordsReadThem) {
   };
   const std::string outOfRange = "di luar batas yang dapat dihitung.";
   const Case cases[] = {
-      {"int", "5000", "5000", "5000"},
-      {"text", "5000", "5000", "5000"},
+      {"int", "5000", "5.000", "5000"},
+      {"text", "5000", "5.000", "5000"},
       {"negText", "-250", "-250", "-250"},
       {"frac", "2", "1,5", "!Nilai 'frac' harus bilangan bulat."},
       {"negFrac", "-2", "-2,5", "!Nilai 'negFrac' harus bilangan bulat."},
