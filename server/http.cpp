@@ -106,7 +106,7 @@ void Router::add(const std::string& method, const std::string& pattern, Access a
 
 void Router::handle(const httplib::Request& req, httplib::Response& res, Access access,
                     const Handler& h, const RouteOptions& options) {
-  Call call{req, ctx_, json(), false, {}};
+  Call call{req, ctx_, json(), false, {}, {}};
   if (!req.body.empty()) {
     call.body = json::parse(req.body, nullptr, false);
     if (call.body.is_discarded()) {
@@ -121,6 +121,12 @@ void Router::handle(const httplib::Request& req, httplib::Response& res, Access 
       // The work is committed; the caller never hears about it.
       res.set_chunked_content_provider("application/json",
                                        [](size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (!call.preparedReply.empty()) {
+      res.status = 200;
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::move(call.preparedReply), "application/json");
       return;
     }
     sendJson(res, 200, reply.is_null() ? json::object() : reply);

@@ -66,6 +66,8 @@ struct Call {
   json body;  // the parsed body; null when there is none or it is not JSON
   bool bodyUnreadable = false;
   Identity who;
+  // When a handler sets it, this JSON text is the reply and the value returned is ignored.
+  std::string preparedReply{};
 
   std::string pathParam(size_t i) const {
     return req.matches.size() > i ? req.matches[i].str() : "";
