@@ -34,6 +34,7 @@ void registerAllCommands(AppContext& ctx) {
   registerSessionCommands(ctx);
   registerReplicaCommands(ctx);
   registerSyncCommands(ctx);
+  registerShellCommands(ctx);
 }
 
 }  // namespace dravona

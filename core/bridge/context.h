@@ -50,5 +50,6 @@ void registerPrintingCommands(AppContext& ctx);
 void registerSessionCommands(AppContext& ctx);
 void registerReplicaCommands(AppContext& ctx);  // core/replica: replica, read models, prefs, nota
 void registerSyncCommands(AppContext& ctx);
+void registerShellCommands(AppContext& ctx);  // core/app: the shell's gates, typed numbers
 
 }  // namespace dravona
