@@ -126,6 +126,7 @@ ShopServer::ShopServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
   impl_->router = std::make_unique<Router>(http, *impl_->ctx);
   registerAuthRoutes(*impl_->router, *impl_->ctx);
   registerDeviceRoutes(*impl_->router, *impl_->ctx);
+  registerUserRoutes(*impl_->router, *impl_->ctx);
   registerSyncRoutes(*impl_->router, *impl_->ctx);
   registerAppRoutes(*impl_->router, *impl_->ctx);
   if (options.testHooks) registerTestRoutes(*impl_->router, *impl_->ctx);

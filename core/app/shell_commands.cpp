@@ -2,34 +2,22 @@
 // tabs open, whether costs show) and the reading of typed money and quantities.
 //
 //   shell_gates {}                           -> {authenticated, owner, seeCost, open: [route...]}
+//   gate_view {}                             -> the blocking dialog, frozen screen and update card
+//   gate_config_refresh {}                   -> {loaded}: asks "/app/config" until it answered
 //   entry_read {kind: "money"|"qty", text, allowNegative?} -> {value, text, error}
+#include "core/app/session_subject.h"
 #include "core/bridge/args.h"
 #include "core/bridge/context.h"
 #include "core/domain/entry.h"
 #include "core/domain/errors.h"
+#include "core/domain/money.h"
 #include "core/domain/permissions.h"
+#include "core/replica/registry.h"
 #include "core/session/services.h"
 
 namespace dravona {
 
 namespace {
-
-// The permission subject of a session snapshot. The owner is the session's owner flag (sent by
-// the server with "/me"), never the role's name.
-PermissionSubject subjectOf(const json& snapshot) {
-  PermissionSubject who;
-  const json& state = snapshot.contains("session") ? snapshot["session"] : json::object();
-  who.authenticated = state.value("status", "") == "authenticated";
-  if (!who.authenticated) return who;
-  const json& fields = state.contains("session") ? state["session"] : json::object();
-  who.owner = fields.is_object() && fields.value("owner", json(false)) == json(true);
-  if (state.contains("policies") && state["policies"].is_array()) {
-    for (const json& p : state["policies"]) {
-      if (p.is_string()) who.policies.push_back(p.get<std::string>());
-    }
-  }
-  return who;
-}
 
 json gatesOf(const PermissionSubject& who) {
   json open = json::array();
@@ -42,7 +30,7 @@ json gatesOf(const PermissionSubject& who) {
           {"open", open}};
 }
 
-json entryRead(const json& args) {
+json entryReadOf(const json& args) {
   std::string kind = requiredTextArg(args, "kind", "Jenis angka wajib diisi.");
   std::string text = textArg(args, "text");
   bool allowNegative = args.value("allowNegative", json(false)) == json(true);
@@ -59,14 +47,43 @@ json entryRead(const json& args) {
   return {{"value", value}, {"text", r.text}, {"error", r.error ? json(*r.error) : json()}};
 }
 
+// Asks "/app/config" once it has not answered yet: without a token, a device id or the global
+// unauthorized hook. True once a parsable answer was applied.
+bool refreshAppConfig(SessionServices& s) {
+  if (s.gates->configLoaded()) return true;
+  ApiResult r = s.api->result("/app/config", {.query = {{"platform", s.api->config().platform},
+                                                        {"version", s.api->config().version}},
+                                              .token = std::string(),
+                                              .sendDeviceId = false,
+                                              .skipGlobalUnauthorized = true});
+  if (!r.ok || !s.gates->applyAppGate(r.data)) return false;
+  s.gates->markConfigLoaded();
+  return true;
+}
+
+int64_t outstandingHere(SessionServices& s) {
+  auto db = s.replicas->getOpenReplica();
+  return db ? countOutstanding(*db) : 0;
+}
+
 }  // namespace
 
 void registerShellCommands(AppContext& ctx) {
-  auto session = sessionServices(ctx)->session;
+  auto services = sessionServices(ctx);
+  auto session = services->session;
   Bridge& b = ctx.bridge;
+  AppContext* c = &ctx;
+  b.addSync("gate_view",
+            [services](const json&) { return services->gates->view(outstandingHere(*services)); });
+  // Called at start and on every "online" until one call succeeds.
+  b.add("gate_config_refresh", [c, services](const json&, Reply reply) {
+    onWorker(*c, "[app-config]", reply, [services] {
+      return json{{"loaded", refreshAppConfig(*services)}};
+    });
+  });
   b.addSync("shell_gates",
-            [session](const json&) { return gatesOf(subjectOf(session->snapshot())); });
-  b.addSync("entry_read", entryRead);
+            [session](const json&) { return gatesOf(sessionSubject(session->snapshot())); });
+  b.addSync("entry_read", entryReadOf);
 }
 
 }  // namespace dravona

@@ -35,6 +35,7 @@ void registerAllCommands(AppContext& ctx) {
   registerReplicaCommands(ctx);
   registerSyncCommands(ctx);
   registerShellCommands(ctx);
+  registerUserCommands(ctx);
 }
 
 }  // namespace dravona

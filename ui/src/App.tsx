@@ -7,6 +7,7 @@ import { useCoreAnswer } from './lib/coreAnswer';
 import { redirect, useLocation } from './router';
 import { findRoute, type ScreenProps } from './screens/routes';
 import { LazyScreen } from './shell/LazyScreen';
+import { UpdateGate } from './shell/GateScreens';
 import { Shell } from './shell/Shell';
 import { startTheme } from './shell/theme';
 import { ToastHost } from './toast/ToastHost';
@@ -52,6 +53,7 @@ export function App() {
       ) : (
         <Shell route={route} params={params} query={query} path={path} />
       )}
+      <UpdateGate />
       <ToastHost />
     </>
   );

@@ -52,6 +52,84 @@ export interface ReadModelUpdate<T = unknown> {
   error?: { message: string };
 }
 
+export interface ShopUser {
+  id: string;
+  name: string;
+  displayName: string;
+  email: string;
+  roleId: string;
+  role: string | null;
+  roleLabel: string | null;
+  status: 'AKTIF' | 'NONAKTIF' | 'DIUNDANG';
+  statusLabel: string;
+  lastSignInAt: string | null;
+  lastSignInText: string;
+  isSelf: boolean;
+}
+
+export interface RoleChoice {
+  id: string;
+  name: string;
+  label: string;
+}
+
+export interface ShopRole extends RoleChoice {
+  owner: boolean;
+  system: boolean;
+  policies: string[];
+  members: number;
+  summary: string;
+  isOwn: boolean;
+}
+
+export interface PolicyGroup {
+  module: string;
+  label: string;
+  policies: { key: string; name: string; hint: string | null }[];
+}
+
+export interface RoleTemplate {
+  id: string;
+  name: string;
+  policies: string[];
+}
+
+export interface RolesAnswer {
+  roles: ShopRole[];
+  modules: PolicyGroup[];
+  templates: RoleTemplate[];
+  // The keys the user may grant; null for the owner (every key).
+  held: string[] | null;
+  owner: boolean;
+  canCreate: boolean;
+  canDelete: boolean;
+  canEdit: boolean;
+}
+
+export type UpdateAction = 'updater' | 'link' | 'reload';
+
+export interface GateView {
+  blocking: 'update-required' | 'frozen' | null;
+  outbox: string;
+  updateRequired: {
+    title: string;
+    message: string;
+    versions: string;
+    releaseNotesUrl: string | null;
+    downloadUrl: string | null;
+    action: UpdateAction;
+  } | null;
+  frozen: { title: string; body: string } | null;
+  updateAvailable: {
+    title: string;
+    version: string | null;
+    note: string;
+    downloadUrl: string | null;
+    releaseNotesUrl: string | null;
+    action: UpdateAction;
+  } | null;
+}
+
 type Args = Record<string, unknown>;
 type None = Record<string, never>;
 type Message = { message: string };
@@ -61,6 +139,8 @@ export interface CommandMap {
   is_uuid: [{ text: string }, boolean];
   entry_read: [{ kind: 'money' | 'qty'; text: string; allowNegative?: boolean }, EntryRead];
   shell_gates: [None, ShellGates];
+  gate_view: [None, GateView];
+  gate_config_refresh: [None, { loaded: boolean }];
   tema_get: [None, { tema: Tema }];
   prefs_get: [{ key: string }, { value: string | null }];
   prefs_set: [{ key: string; value: string }, { saved: boolean }];
@@ -90,6 +170,18 @@ export interface CommandMap {
   sync_discard: [{ recordId: string }, Message];
   sync_retry_all: [None, Message & { count: number }];
   sync_event: [{ type: string }, unknown];
+  users_list: [None, { users: ShopUser[]; roles: RoleChoice[]; canInvite: boolean; canUpdate: boolean }];
+  user_invite: [{ email: string; name: string; password: string; roleId: string }, ShopUser];
+  user_update: [
+    { id: string; name?: string; roleId?: string; password?: string; status?: 'AKTIF' | 'NONAKTIF' },
+    ShopUser,
+  ];
+  user_remove: [{ id: string }, { ok: boolean }];
+  roles_list: [None, RolesAnswer];
+  role_create: [{ name: string; templateId: string | null }, ShopRole];
+  role_delete: [{ id: string }, { ok: boolean }];
+  role_policies_set: [{ id: string; policies: string[] }, ShopRole];
+  role_template_apply: [{ id: string; templateId: string }, ShopRole];
   'plugin:updater|check': [None, DesktopUpdate | null];
   'plugin:updater|download_and_install': [{ rid: number; onEvent: number }, unknown];
 }

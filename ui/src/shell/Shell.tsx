@@ -16,6 +16,7 @@ import { backFor, type Route, type ScreenProps } from '../screens/routes';
 import { SesiGate } from '../screens/sesi/SesiGate';
 import { SyncShell } from '../sync/SyncShell';
 import { Dock } from './Dock';
+import { FrozenGate, UpdateCard } from './GateScreens';
 import { opens, useGates } from './gates';
 import { LazyScreen } from './LazyScreen';
 
@@ -57,6 +58,7 @@ export function Shell(props: { route: Route; params: Record<string, string>; que
     <div class="shell">
       <main class="shell-main" id="isi">
         <SesiGate>
+          <FrozenGate>
           <PolicyGate gate={gate}>
             <BackContext.Provider value={backFor(path)}>
               {route.idBack ? (
@@ -66,9 +68,11 @@ export function Shell(props: { route: Route; params: Record<string, string>; que
               )}
             </BackContext.Provider>
           </PolicyGate>
+          </FrozenGate>
         </SesiGate>
       </main>
       {route.area === 'shell' && <Dock path={path} />}
+      <UpdateCard />
       <SyncShell />
     </div>
   );

@@ -5,6 +5,8 @@ import { PageFrame } from '../../components/PageFrame';
 import { useGates, opens } from '../../shell/gates';
 import { NOT_IN_VERSION } from '../BelumTersedia';
 import type { ScreenProps } from '../routes';
+import { Pengguna } from './Pengguna';
+import { Role } from './Role';
 
 export function Pengaturan({ query }: ScreenProps) {
   const gates = useGates();
@@ -32,7 +34,9 @@ export function Pengaturan({ query }: ScreenProps) {
           )}
         </ul>
       </nav>
-      {bagian && bagian !== 'pengguna' && bagian !== 'role' && <p class="card">{NOT_IN_VERSION}</p>}
+      {bagian === 'pengguna' && users && <Pengguna />}
+      {bagian === 'role' && roles && <Role />}
+      {bagian && !(bagian === 'pengguna' && users) && !(bagian === 'role' && roles) && <p class="card">{NOT_IN_VERSION}</p>}
     </PageFrame>
   );
 }
