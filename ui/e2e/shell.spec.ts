@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startServe, type ServedApp } from './harness';
+import { invokeInPage, startServe, type ServedApp } from './harness';
 import { startShopRig, type ShopRig } from './shopServer';
 
 const require = createRequire(import.meta.url);
@@ -106,7 +106,7 @@ describe('the shell', () => {
 
     await go('/pengaturan?bagian=pengguna');
     await page.getByRole('button', { name: 'Tambah Pengguna' }).click();
-    await page.getByLabel('Email').fill('dewi@toko.id');
+    await page.getByLabel('Email', { exact: true }).fill('dewi@toko.id');
     await page.getByLabel('Nama (opsional)').fill('Dewi');
     await page.getByLabel('Kata sandi awal (opsional)').fill('rahasia123');
     await page.getByLabel('Role').last().selectOption({ label: 'Hanya Kasir' });
@@ -145,10 +145,14 @@ describe('the shell', () => {
       '/pengaturan?bagian=pengguna', '/pengaturan?bagian=role', '/mulai', '/tidak-ada',
     ];
     const findings: string[] = [];
+    for (const tema of ['terang', 'gelap'])
     for (const path of paths) {
+      if (path === paths[0]) {
+        await invokeInPage(page, 'prefs_set', { key: 'dravona.tema', value: tema });
+        await page.evaluate((t) => localStorage.setItem('dravona.tema', t), tema);
+      }
       await go(path);
       await page.getByRole('heading', { level: 1 }).first().waitFor();
-      await page.waitForTimeout(100);
       await page.evaluate(AXE);
       const bad = await page.evaluate(async () => {
         const r = await (window as any).axe.run(document, { resultTypes: ['violations'] });
@@ -156,17 +160,34 @@ describe('the shell', () => {
           .filter((v: any) => v.impact === 'serious' || v.impact === 'critical')
           .map((v: any) => v.id + ': ' + v.nodes.map((n: any) => n.target.join(' ')).join(', '));
       });
-      findings.push(...bad.map((b: string) => path + ' ' + b));
+      findings.push(...bad.map((b: string) => tema + ' ' + path + ' ' + b));
     }
     expect(findings).toEqual([]);
-  });
+    await invokeInPage(page, 'prefs_set', { key: 'dravona.tema', value: 'terang' });
+    await page.evaluate(() => localStorage.setItem('dravona.tema', 'terang'));
+  }, 240_000);
 
-  it('a 426 blocks with the update dialog even after the config said all is well; a frozen shop shows its screen', async () => {
-    await go('/dashboard');
-    await page.getByTestId('dashboard').waitFor();
-    expect(await page.getByTestId('update-required').count()).toBe(0);
+  it('a frozen shop shows its screen; a 426 blocks with the update dialog even after the config said all is well', async () => {
     const hook = (path: string, body: object) =>
       fetch(rig.shop.base + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    await go('/dashboard');
+    await page.getByTestId('dashboard').waitFor();
+    const tenantId = (await invokeInPage(page, 'session_state')).value.session.session.tenantId as string;
+
+    await hook('/__test/freeze', { tenantId, reason: 'DELETION' });
+    // The window coming back to the front reads the session, and "/me" says the shop is frozen.
+    await page.reload();
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.getByRole('heading', { name: 'Toko ini sedang dibekukan' }).waitFor({ timeout: 20_000 });
+    expect(await page.getByTestId('frozen').textContent()).toContain(
+      'Toko ini sedang menunggu penghapusan. Halaman toko dikunci sampai penghapusan dibatalkan. Sejak ',
+    );
+    await hook('/__test/freeze', { tenantId, frozen: false });
+    await page.getByRole('button', { name: 'Periksa lagi' }).click();
+    await page.getByTestId('dashboard').waitFor({ timeout: 20_000 });
+
+    // The configuration said all is well; then any request answers 426.
+    expect((await invokeInPage(page, 'gate_view')).value.blocking).toBeNull();
     await hook('/__test/gate', { minVersion: '9.0.0', message: '' });
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     const dialog = page.getByRole('alertdialog', { name: 'Perbarui aplikasi untuk melanjutkan' });
@@ -174,21 +195,5 @@ describe('the shell', () => {
     expect(await dialog.textContent()).toContain('Versi Anda 0.2.32 · minimal 9.0.0');
     await page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(1);
-    await hook('/__test/gate', { minVersion: '0.0.1' });
-
-    const me = await page.evaluate(async () => {
-      const meta = document.querySelector<HTMLMetaElement>('meta[name="dravona-bridge"]')!;
-      const r = await fetch('/__dravona/invoke', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Dravona-Token': meta.content },
-        body: JSON.stringify({ cmd: 'session_state', args: {} }),
-      });
-      return (await r.json()).value.session.session.tenantId as string;
-    });
-    await hook('/__test/freeze', { tenantId: me, reason: 'DELETION' });
-    await page.reload();
-    await page.getByRole('heading', { name: 'Toko ini sedang dibekukan' }).waitFor({ timeout: 20_000 });
-    expect(await page.getByTestId('frozen').textContent()).toContain('Toko ini sedang menunggu penghapusan.');
-    await hook('/__test/freeze', { tenantId: me, frozen: false });
   });
 });

@@ -85,6 +85,27 @@ export function Sheet(props: LayerProps) {
   return <Layer {...props} kind="sheet" />;
 }
 
+// The foot of a form in a dialog: its error line, "Batal" and the submit button.
+export function FormActions(props: { busy: boolean; error: string | null; onCancel: () => void; submitLabel?: string }) {
+  return (
+    <>
+      {props.error && (
+        <p class="form-error" role="alert" data-testid="form-error">
+          {props.error}
+        </p>
+      )}
+      <div class="dialog-foot">
+        <Button onClick={props.onCancel} disabled={props.busy}>
+          Batal
+        </Button>
+        <Button type="submit" variant="utama" busy={props.busy}>
+          {props.submitLabel ?? 'Simpan'}
+        </Button>
+      </div>
+    </>
+  );
+}
+
 export interface ConfirmProps {
   title: string;
   description: ComponentChildren;

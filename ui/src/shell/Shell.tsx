@@ -50,10 +50,28 @@ function RecordLookup({ route, props }: { route: Route; props: ScreenProps }) {
   return <LazyScreen load={route.load} props={props} />;
 }
 
+// A role the owner changed reaches a running window when it comes back to the front: the
+// session is read again then (at most every half minute), and the gates follow it.
+export const SESSION_REREAD_MS = 30_000;
+function useRereadOnFocus(): void {
+  useEffect(() => {
+    let last = -Infinity;
+    const on = () => {
+      const now = Date.now();
+      if (now - last < SESSION_REREAD_MS) return;
+      last = now;
+      call('session_refresh').catch(() => {});
+    };
+    window.addEventListener('focus', on);
+    return () => window.removeEventListener('focus', on);
+  }, []);
+}
+
 export function Shell(props: { route: Route; params: Record<string, string>; query: URLSearchParams; path: string }) {
   const { route, path } = props;
   const screenProps: ScreenProps = { title: route.title, params: props.params, query: props.query };
   const gate = route.gated ? route.pattern : null;
+  useRereadOnFocus();
   return (
     <div class="shell">
       <main class="shell-main" id="isi">

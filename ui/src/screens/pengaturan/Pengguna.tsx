@@ -5,7 +5,7 @@ import { useMemo, useState } from 'preact/hooks';
 import { call, type ShopUser } from '../../commands';
 import { useAction } from '../../components/action';
 import { Button } from '../../components/Button';
-import { ConfirmDialog, Dialog } from '../../components/Dialog';
+import { ConfirmDialog, Dialog, FormActions } from '../../components/Dialog';
 import { ErrorLine, SelectField, TextField } from '../../components/Field';
 import { EmptyState, ErrorState, LoadingState } from '../../components/States';
 import { Table } from '../../components/Table';
@@ -135,15 +135,7 @@ function TambahPengguna({ answer, onClose, onDone }: { answer: Answer; onClose: 
           onInput={(password) => setForm({ ...form, password })}
         />
         <SelectField label="Role" name="roleId" value={form.roleId} options={roleOptions(answer, false)} onChange={(roleId) => setForm({ ...form, roleId })} />
-        <ErrorLine message={error} />
-        <div class="dialog-foot">
-          <Button onClick={onClose} disabled={busy}>
-            Batal
-          </Button>
-          <Button type="submit" variant="utama" busy={busy}>
-            Simpan
-          </Button>
-        </div>
+        <FormActions busy={busy} error={error} onCancel={onClose} />
       </form>
     </Dialog>
   );

@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { call, type RolesAnswer, type ShopRole } from '../../commands';
 import { useAction } from '../../components/action';
 import { Button } from '../../components/Button';
-import { ConfirmDialog, Dialog, Sheet } from '../../components/Dialog';
+import { ConfirmDialog, Dialog, FormActions, Sheet } from '../../components/Dialog';
 import { ErrorLine, SelectField, TextField } from '../../components/Field';
 import { ErrorState, LoadingState } from '../../components/States';
 import { useCoreAnswer } from '../../lib/coreAnswer';
@@ -100,15 +100,7 @@ function BuatRole({ answer, onClose, onDone }: { answer: RolesAnswer; onClose: (
           options={[{ value: '', label: 'Kosong' }, ...answer.templates.map((t) => ({ value: t.id, label: t.name }))]}
           onChange={setTemplateId}
         />
-        <ErrorLine message={error} />
-        <div class="dialog-foot">
-          <Button onClick={onClose} disabled={busy}>
-            Batal
-          </Button>
-          <Button type="submit" variant="utama" busy={busy}>
-            Simpan
-          </Button>
-        </div>
+        <FormActions busy={busy} error={error} onCancel={onClose} />
       </form>
     </Dialog>
   );
