@@ -75,9 +75,18 @@ TEST(RouteGates, CashierOnlyOpensTheTillAndItsTab) {
   for (const RouteGate& g : routeGates()) {
     if (passes(kasir, g)) open.push_back(g.route);
   }
-  // The prefix "sale:" lets a till-only role into the sales list too: it holds a "sale:" key.
-  EXPECT_EQ(open,
-            (std::vector<std::string>{"/kasir", "/penjualan", "dock:/kasir", "dock:/penjualan"}));
+  // The till's own keys do not open the sales area: one tab, and no sales list.
+  EXPECT_EQ(open, (std::vector<std::string>{"/kasir", "dock:/kasir"}));
+}
+
+TEST(RouteGates, AnyOtherSaleKeyOpensTheSalesArea) {
+  const auto& all = routeGates();
+  const RouteGate& penjualan = *std::find_if(
+      all.begin(), all.end(), [](const RouteGate& g) { return g.route == "/penjualan"; });
+  EXPECT_TRUE(passes(staff({"sale:list:read"}), penjualan));
+  EXPECT_TRUE(passes(staff({"sale:list:create", "sale:payment:create"}), penjualan));
+  EXPECT_FALSE(passes(staff({"sale:list:create:discount", "sale:drawer:open"}), penjualan));
+  EXPECT_TRUE(passes(OWNER, penjualan));
 }
 
 TEST(RouteGates, AReportNeedsItsFamilyAndItsOwnKeys) {

@@ -1,6 +1,6 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServe, type ServedApp } from './harness';
+import { invokeInPage, launchChromium, startServe, type ServedApp } from './harness';
 
 let app: ServedApp;
 let browser: Browser;
@@ -73,6 +73,8 @@ describe('serve mode in Chromium', () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(app.url);
+    // The device keeps the choice; the page keeps a copy for the first paint of the next start.
+    expect((await invokeInPage(page, 'prefs_set', { key: 'dravona.tema', value: 'gelap' })).ok).toBe(true);
     await page.evaluate(() => localStorage.setItem('dravona.tema', 'gelap'));
     await page.reload();
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
