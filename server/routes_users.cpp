@@ -298,9 +298,8 @@ json inviteUser(Call& c) {
   std::string email = normalizeEmail(c.text("email"));
   if (!plausibleEmail(email)) throw HttpError(422, "Masukkan alamat email yang valid.");
   std::string name = cutText(c.text("name"), USER_NAME_MAX);
-  std::string password = c.body.value("password", json("")).is_string()
-                             ? c.body["password"].get<std::string>()
-                             : std::string();
+  std::string password;
+  if (auto it = c.body.find("password"); it != c.body.end() && it->is_string()) password = *it;
   if (!password.empty()) checkPassword(password);
   std::string roleId = c.text("roleId");
   json out;
@@ -379,7 +378,9 @@ json removeUser(Call& c) {
   c.ctx.store->write([&](StoreTx& tx) {
     MembershipRec m = memberOfShop(c, tx, id);
     auto role = tx.role(m.roleId);
-    if (id == c.who.userId || (role && role->name == ROLE_OWNER)) {
+    bool targetIsOwner = role && role->name == ROLE_OWNER;
+    if (targetIsOwner && !isOwner(c.who)) throw HttpError(403, OWNER_ONLY, "forbidden");
+    if (id == c.who.userId || targetIsOwner) {
       throw HttpError(409, "Akun ini tidak bisa dikeluarkan dari toko.", "conflict");
     }
     // The user's name stays in the shop's "users" rows: past transactions keep it.

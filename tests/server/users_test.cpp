@@ -76,7 +76,7 @@ TEST_F(Users, ReservedRoleNamesAreRefusedInAnyCase) {
   for (const char* name : {"OWNER", "owner", " Owner ", "KASIR", "kasir"}) {
     Reply r = s.call("POST", "/roles", owner.token, {{"name", name}});
     EXPECT_EQ(r.status, 422) << name;
-    EXPECT_EQ(r.body["message"], "Nama role ini dipakai sistem. Pilih nama lain.") << name;
+    EXPECT_EQ(r.body["error"], "Nama role ini dipakai sistem. Pilih nama lain.") << name;
   }
   EXPECT_EQ(s.call("POST", "/roles", owner.token, {{"name", std::string(41, 'a')}}).status, 422);
   EXPECT_EQ(s.call("POST", "/roles", owner.token, {{"name", "Gudang"}}).status, 200);
@@ -95,7 +95,7 @@ TEST_F(Users, AManagerGrantsOnlyKeysTheyHold) {
 
   Reply beyond = s.call("PUT", path, m.token, {{"policies", {"sale:list:read", "item:cost:read"}}});
   EXPECT_EQ(beyond.status, 403);
-  EXPECT_EQ(beyond.body["message"], "Anda hanya bisa memberi izin yang Anda pegang sendiri.");
+  EXPECT_EQ(beyond.body["error"], "Anda hanya bisa memberi izin yang Anda pegang sendiri.");
   EXPECT_EQ(s.call("PUT", path, m.token, {{"policies", {"sale:list:read"}}}).status, 200);
   // A template holding keys the manager lacks is refused as a whole.
   EXPECT_EQ(s.call("POST", "/roles", m.token, {{"name", "Dari template"}, {"templateId", "kasir"}})
@@ -105,15 +105,15 @@ TEST_F(Users, AManagerGrantsOnlyKeysTheyHold) {
   Reply own =
       s.call("PUT", "/roles/" + manager + "/policies", m.token, {{"policies", json::array()}});
   EXPECT_EQ(own.status, 403);
-  EXPECT_EQ(own.body["message"], "Izin role Anda sendiri hanya bisa diubah oleh pemilik toko");
-  // Roles with keys beyond the manager's cannot be handed out either.
+  EXPECT_EQ(own.body["error"], "Izin role Anda sendiri hanya bisa diubah oleh pemilik toko");
+  // Roles with keys beyond the manager's cannot be handed out either; roles within them can.
   Reply invite =
       s.call("POST", "/users", m.token, {{"email", "x@toko.id"}, {"roleId", roleId("KASIR")}});
   EXPECT_EQ(invite.status, 403);
   auto assignable = s.call("GET", "/assignable-roles", m.token).body["roles"];
   std::vector<std::string> names;
   for (const auto& r : assignable) names.push_back(r["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"Pramuniaga"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Manajer", "Pramuniaga"}));
   // Unknown keys are refused, also for the owner.
   EXPECT_EQ(s.call("PUT", path, owner.token, {{"policies", {"toko:apa:saja"}}}).status, 422);
 }
@@ -182,7 +182,7 @@ TEST_F(Users, InvitingChecksTheAddressAndThePassword) {
   for (const Case& c : cases) {
     Reply r = s.call("POST", "/users", owner.token, c.body);
     EXPECT_EQ(r.status, c.status) << c.body.dump();
-    EXPECT_EQ(r.body["message"], c.message) << c.body.dump();
+    EXPECT_EQ(r.body["error"], c.message) << c.body.dump();
   }
   // Without a password the account waits to be activated, with the cashier's role by default.
   Reply r = s.call("POST", "/users", owner.token, {{"email", "Citra@Toko.id"}});
