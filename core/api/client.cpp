@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/json/parse.h"
+
 namespace dravona {
 
 namespace {
@@ -19,6 +21,9 @@ std::string pathOnly(const std::string& path) {
   size_t q = path.find('?');
   return q == std::string::npos ? path : path.substr(0, q);
 }
+
+// Well above the largest page or report the server sends; a larger reply is not taken apart.
+constexpr size_t API_REPLY_JSON_MAX = 64 * 1024 * 1024;
 
 const char* BASE_REFUSED_MESSAGE =
     "Alamat server tidak diizinkan: hanya https, atau http ke komputer ini.";
@@ -47,8 +52,10 @@ std::optional<GateSignal> gateSignalFor(int status, const json& body) {
 
 json readBody(int status, const std::string& text) {
   if (status == 204 || status == 205 || text.empty()) return nullptr;
-  json parsed = json::parse(text, nullptr, false);
-  if (!parsed.is_discarded()) return parsed;
+  // A reply too large or too deep to take apart safely is kept as text, like one that is not
+  // JSON: callers find no object in it and report the reply as unreadable.
+  JsonRead read = readJson(text, {.maxBytes = API_REPLY_JSON_MAX});
+  if (read.ok()) return std::move(read.value);
   return text;
 }
 

@@ -1,83 +1,16 @@
 // Reading replica rows into the domain records, and writing them back in the replica's shape.
 #include "core/domain/records.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "core/domain/errors.h"
+#include "core/domain/json_fields.h"
 
 namespace dravona {
 
 namespace {
 
-// Beyond these a float no longer converts exactly to whole rupiah or thousandths.
-constexpr double MONEY_LIMIT = 9.0e15;
-constexpr double QTY_LIMIT = 9.0e12;
-
-const json* field(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-std::string text(const json& j, const char* key) {
-  const json* v = field(j, key);
-  if (!v) return {};
-  if (v->is_string()) return v->get<std::string>();
-  if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
-  return {};
-}
-
-std::optional<int64_t> optMoney(const json& j, const char* key) {
-  const json* v = field(j, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_integer()) return v->get<int64_t>();
-  if (v->is_number_float()) {
-    double d = v->get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
-    if (std::fabs(d) >= MONEY_LIMIT)
-      throw UserError("Nilai uang di luar batas yang dapat dihitung.");
-    return roundHalfUp(d);
-  }
-  if (v->is_string()) {
-    const std::string& s = v->get_ref<const std::string&>();
-    int64_t out = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (ec == std::errc() && p == s.data() + s.size()) return out;
-  }
-  return std::nullopt;
-}
-
-int64_t money(const json& j, const char* key, int64_t fallback = 0) {
-  return optMoney(j, key).value_or(fallback);
-}
-
-Qty qty(const json& j, const char* key) {
-  const json* v = field(j, key);
-  if (!v) return {};
-  if (v->is_number()) {
-    double d = v->get<double>();
-    if (!std::isfinite(d)) return {};
-    if (std::fabs(d) >= QTY_LIMIT) throw UserError("Jumlah di luar batas yang dapat dihitung.");
-    return Qty::fromDouble(d);
-  }
-  if (v->is_string()) {
-    if (auto q = Qty::parse(v->get_ref<const std::string&>())) return *q;
-  }
-  return {};
-}
-
-bool flag(const json& j, const char* key) {
-  const json* v = field(j, key);
-  if (!v) return false;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number()) return v->get<double>() != 0;
-  return false;
-}
-
 template <typename T, typename F>
 std::vector<T> list(const json& j, const char* key, F fromJson) {
-  const json* v = field(j, key);
+  const json* v = fieldOf(j, key);
   if (!v) return {};
   return listFromJson<T>(*v, fromJson);
 }
@@ -105,27 +38,27 @@ json qtyJson(Qty q) {
 
 std::string OutboxRecord::kind() const {
   if (!event.is_object()) return {};
-  return text(event, "kind");
+  return textOr(event, "kind");
 }
 
 // ---- sales -------------------------------------------------------------------------------
 
 LineModifier lineModifierFromJson(const json& j) {
   requireObject(j, "pilihan baris");
-  return {text(j, "id"), text(j, "optionId"), money(j, "priceDelta")};
+  return {textOr(j, "id"), textOr(j, "optionId"), moneyOr(j, "priceDelta")};
 }
 
 SaleLine saleLineFromJson(const json& j) {
   requireObject(j, "baris nota");
   SaleLine l;
-  l.id = text(j, "id");
-  l.itemId = text(j, "itemId");
-  l.name = text(j, "name");
-  l.unitId = text(j, "unitId");
-  l.qty = qty(j, "qty");
-  l.price = money(j, "price");
-  l.discount = money(j, "discount");
-  l.memo = text(j, "memo");
+  l.id = textOr(j, "id");
+  l.itemId = textOr(j, "itemId");
+  l.name = textOr(j, "name");
+  l.unitId = textOr(j, "unitId");
+  l.qty = qtyOr(j, "qty");
+  l.price = moneyOr(j, "price");
+  l.discount = moneyOr(j, "discount");
+  l.memo = textOr(j, "memo");
   l.modifiers = list<LineModifier>(j, "modifiers", lineModifierFromJson);
   return l;
 }
@@ -133,71 +66,71 @@ SaleLine saleLineFromJson(const json& j) {
 SalePayment salePaymentFromJson(const json& j) {
   requireObject(j, "pembayaran");
   SalePayment p;
-  p.id = text(j, "id");
-  p.amount = money(j, "amount");
-  p.kind = text(j, "kind");
+  p.id = textOr(j, "id");
+  p.amount = moneyOr(j, "amount");
+  p.kind = textOr(j, "kind");
   if (p.kind.empty()) p.kind = p.amount < 0 ? "REFUND" : "PAYMENT";
-  p.method = text(j, "method");
-  p.accountId = text(j, "accountId");
-  p.payDate = text(j, "payDate");
-  p.note = text(j, "note");
-  p.userId = text(j, "userId");
-  p.occurredAt = text(j, "occurredAt");
-  p.returnId = text(j, "returnId");
+  p.method = textOr(j, "method");
+  p.accountId = textOr(j, "accountId");
+  p.payDate = textOr(j, "payDate");
+  p.note = textOr(j, "note");
+  p.userId = textOr(j, "userId");
+  p.occurredAt = textOr(j, "occurredAt");
+  p.returnId = textOr(j, "returnId");
   return p;
 }
 
 ReturnLine returnLineFromJson(const json& j) {
   requireObject(j, "baris retur");
   ReturnLine l;
-  l.id = text(j, "id");
-  l.saleItemId = text(j, "saleItemId");
-  l.qty = qty(j, "qty");
-  l.kondisi = text(j, "kondisi");
+  l.id = textOr(j, "id");
+  l.saleItemId = textOr(j, "saleItemId");
+  l.qty = qtyOr(j, "qty");
+  l.kondisi = textOr(j, "kondisi");
   if (l.kondisi.empty()) l.kondisi = "LAYAK";
-  l.amount = money(j, "amount");
+  l.amount = moneyOr(j, "amount");
   return l;
 }
 
 SaleReturn saleReturnFromJson(const json& j) {
   requireObject(j, "retur");
   SaleReturn r;
-  r.id = text(j, "id");
-  r.returnDate = text(j, "returnDate");
-  r.reason = text(j, "reason");
-  r.note = text(j, "note");
-  r.userId = text(j, "userId");
+  r.id = textOr(j, "id");
+  r.returnDate = textOr(j, "returnDate");
+  r.reason = textOr(j, "reason");
+  r.note = textOr(j, "note");
+  r.userId = textOr(j, "userId");
   r.lines = list<ReturnLine>(j, "lines", returnLineFromJson);
-  r.occurredAt = text(j, "occurredAt");
-  r.updatedAt = text(j, "updatedAt");
+  r.occurredAt = textOr(j, "occurredAt");
+  r.updatedAt = textOr(j, "updatedAt");
   return r;
 }
 
 Sale saleFromJson(const json& j) {
   requireObject(j, "nota");
   Sale s;
-  s.id = text(j, "id");
-  s.nota = text(j, "nota");
-  s.customerId = text(j, "customerId");
-  s.cashierId = text(j, "cashierId");
-  s.agentCustomerId = text(j, "agentCustomerId");
+  s.id = textOr(j, "id");
+  s.nota = textOr(j, "nota");
+  s.customerId = textOr(j, "customerId");
+  s.cashierId = textOr(j, "cashierId");
+  s.agentCustomerId = textOr(j, "agentCustomerId");
   s.items = list<SaleLine>(j, "items", saleLineFromJson);
   s.payments = list<SalePayment>(j, "payments", salePaymentFromJson);
   s.returns = list<SaleReturn>(j, "returns", saleReturnFromJson);
-  s.discount = money(j, "discount");
-  s.ppnRate = money(j, "ppnRate");
-  s.ppnMode = text(j, "ppnMode");
-  s.orderDate = text(j, "orderDate");
-  s.promiseDate = text(j, "promiseDate");
-  s.pickedUpDate = text(j, "pickedUpDate");
-  s.memo = text(j, "memo");
-  s.canceledAt = text(j, "canceledAt");
-  s.canceledReason = text(j, "canceledReason");
-  s.canceledById = text(j, "canceledById");
-  s.refundMethod = text(j, "refundMethod");
-  s.occurredAt = text(j, "occurredAt");
-  s.updatedAt = text(j, "updatedAt");
-  s.deletedAt = text(j, "deletedAt");
+  s.discount = moneyOr(j, "discount");
+  s.ppnRate = moneyOr(j, "ppnRate");
+  s.ppnMode = textOr(j, "ppnMode");
+  s.orderDate = textOr(j, "orderDate");
+  s.promiseDate = textOr(j, "promiseDate");
+  s.pickedUpDate = textOr(j, "pickedUpDate");
+  s.memo = textOr(j, "memo");
+  s.canceledAt = textOr(j, "canceledAt");
+  s.canceledReason = textOr(j, "canceledReason");
+  s.canceledById = textOr(j, "canceledById");
+  s.refundMethod = textOr(j, "refundMethod");
+  s.occurredAt = textOr(j, "occurredAt");
+  s.updatedAt = textOr(j, "updatedAt");
+  s.deletedAt = textOr(j, "deletedAt");
   return s;
 }
 
@@ -281,23 +214,23 @@ json toJson(const Sale& s) {
 StockMovement stockMovementFromJson(const json& j) {
   requireObject(j, "mutasi stok");
   StockMovement m;
-  m.id = text(j, "id");
-  m.itemId = text(j, "itemId");
-  m.type = text(j, "type");
-  m.delta = qty(j, "delta");
-  m.unitCost = optMoney(j, "unitCost");
-  m.layerId = text(j, "layerId");
-  m.originLayerId = text(j, "originLayerId");
-  m.reason = text(j, "reason");
-  m.note = text(j, "note");
-  m.userId = text(j, "userId");
-  m.saleId = text(j, "saleId");
-  m.saleItemId = text(j, "saleItemId");
-  m.saleReturnLineId = text(j, "saleReturnLineId");
-  m.purchaseLineId = text(j, "purchaseLineId");
-  m.purchaseReturnLineId = text(j, "purchaseReturnLineId");
-  m.opnameLineId = text(j, "opnameLineId");
-  m.occurredAt = text(j, "occurredAt");
+  m.id = textOr(j, "id");
+  m.itemId = textOr(j, "itemId");
+  m.type = textOr(j, "type");
+  m.delta = qtyOr(j, "delta");
+  m.unitCost = moneyOrNone(j, "unitCost");
+  m.layerId = textOr(j, "layerId");
+  m.originLayerId = textOr(j, "originLayerId");
+  m.reason = textOr(j, "reason");
+  m.note = textOr(j, "note");
+  m.userId = textOr(j, "userId");
+  m.saleId = textOr(j, "saleId");
+  m.saleItemId = textOr(j, "saleItemId");
+  m.saleReturnLineId = textOr(j, "saleReturnLineId");
+  m.purchaseLineId = textOr(j, "purchaseLineId");
+  m.purchaseReturnLineId = textOr(j, "purchaseReturnLineId");
+  m.opnameLineId = textOr(j, "opnameLineId");
+  m.occurredAt = textOr(j, "occurredAt");
   return m;
 }
 
@@ -326,77 +259,77 @@ json toJson(const StockMovement& m) {
 Item itemFromJson(const json& j) {
   requireObject(j, "barang");
   Item i;
-  i.id = text(j, "id");
-  i.kind = text(j, "kind");
+  i.id = textOr(j, "id");
+  i.kind = textOr(j, "kind");
   if (i.kind.empty()) i.kind = "BARANG";
-  i.brandId = text(j, "brandId");
-  i.name = text(j, "name");
-  i.code = text(j, "code");
-  i.reorderPoint = optMoney(j, "reorderPoint");
-  i.updatedAt = text(j, "updatedAt");
-  i.deletedAt = text(j, "deletedAt");
+  i.brandId = textOr(j, "brandId");
+  i.name = textOr(j, "name");
+  i.code = textOr(j, "code");
+  i.reorderPoint = moneyOrNone(j, "reorderPoint");
+  i.updatedAt = textOr(j, "updatedAt");
+  i.deletedAt = textOr(j, "deletedAt");
   return i;
 }
 
 ItemUnit itemUnitFromJson(const json& j) {
   requireObject(j, "satuan barang");
   ItemUnit u;
-  u.id = text(j, "id");
-  u.itemId = text(j, "itemId");
-  u.name = text(j, "name");
-  u.packSize = money(j, "packSize", 1);
-  u.sellPrice = money(j, "sellPrice");
-  u.barcode = text(j, "barcode");
-  u.deletedAt = text(j, "deletedAt");
+  u.id = textOr(j, "id");
+  u.itemId = textOr(j, "itemId");
+  u.name = textOr(j, "name");
+  u.packSize = moneyOr(j, "packSize", 1);
+  u.sellPrice = moneyOr(j, "sellPrice");
+  u.barcode = textOr(j, "barcode");
+  u.deletedAt = textOr(j, "deletedAt");
   return u;
 }
 
 RecipeLine recipeLineFromJson(const json& j) {
   requireObject(j, "baris komposisi");
   RecipeLine r;
-  r.id = text(j, "id");
-  r.itemId = text(j, "itemId");
-  r.optionId = text(j, "optionId");
-  r.ingredientId = text(j, "ingredientId");
-  r.qty = qty(j, "qty");
-  r.unitId = text(j, "unitId");
-  r.position = money(j, "position");
-  r.deletedAt = text(j, "deletedAt");
+  r.id = textOr(j, "id");
+  r.itemId = textOr(j, "itemId");
+  r.optionId = textOr(j, "optionId");
+  r.ingredientId = textOr(j, "ingredientId");
+  r.qty = qtyOr(j, "qty");
+  r.unitId = textOr(j, "unitId");
+  r.position = moneyOr(j, "position");
+  r.deletedAt = textOr(j, "deletedAt");
   return r;
 }
 
 ModifierGroup modifierGroupFromJson(const json& j) {
   requireObject(j, "grup pilihan");
   ModifierGroup g;
-  g.id = text(j, "id");
-  g.name = text(j, "name");
-  g.minPick = money(j, "minPick");
-  g.maxPick = money(j, "maxPick", 1);
-  g.itemId = text(j, "itemId");
-  g.deletedAt = text(j, "deletedAt");
+  g.id = textOr(j, "id");
+  g.name = textOr(j, "name");
+  g.minPick = moneyOr(j, "minPick");
+  g.maxPick = moneyOr(j, "maxPick", 1);
+  g.itemId = textOr(j, "itemId");
+  g.deletedAt = textOr(j, "deletedAt");
   return g;
 }
 
 ModifierOption modifierOptionFromJson(const json& j) {
   requireObject(j, "opsi pilihan");
   ModifierOption o;
-  o.id = text(j, "id");
-  o.groupId = text(j, "groupId");
-  o.name = text(j, "name");
-  o.priceDelta = money(j, "priceDelta");
-  o.position = money(j, "position");
-  o.deletedAt = text(j, "deletedAt");
+  o.id = textOr(j, "id");
+  o.groupId = textOr(j, "groupId");
+  o.name = textOr(j, "name");
+  o.priceDelta = moneyOr(j, "priceDelta");
+  o.position = moneyOr(j, "position");
+  o.deletedAt = textOr(j, "deletedAt");
   return o;
 }
 
 ItemModifierGroup itemModifierGroupFromJson(const json& j) {
   requireObject(j, "grup pilihan barang");
   ItemModifierGroup g;
-  g.id = text(j, "id");
-  g.itemId = text(j, "itemId");
-  g.groupId = text(j, "groupId");
-  g.position = money(j, "position");
-  g.deletedAt = text(j, "deletedAt");
+  g.id = textOr(j, "id");
+  g.itemId = textOr(j, "itemId");
+  g.groupId = textOr(j, "groupId");
+  g.position = moneyOr(j, "position");
+  g.deletedAt = textOr(j, "deletedAt");
   return g;
 }
 
@@ -404,66 +337,66 @@ ItemModifierGroup itemModifierGroupFromJson(const json& j) {
 
 PurchaseLine purchaseLineFromJson(const json& j) {
   requireObject(j, "baris pembelian");
-  return {text(j, "id"), text(j, "itemId"), text(j, "unitId"), qty(j, "qty"),
-          optMoney(j, "unitCost")};
+  return {textOr(j, "id"), textOr(j, "itemId"), textOr(j, "unitId"), qtyOr(j, "qty"),
+          moneyOrNone(j, "unitCost")};
 }
 
 Purchase purchaseFromJson(const json& j) {
   requireObject(j, "pembelian");
   Purchase p;
-  p.id = text(j, "id");
-  p.number = money(j, "number");
-  p.supplierId = text(j, "supplierId");
-  p.status = text(j, "status");
+  p.id = textOr(j, "id");
+  p.number = moneyOr(j, "number");
+  p.supplierId = textOr(j, "supplierId");
+  p.status = textOr(j, "status");
   if (p.status.empty()) p.status = "BERJALAN";
-  p.userId = text(j, "userId");
-  p.postedAt = text(j, "postedAt");
-  p.createdAt = text(j, "createdAt");
-  p.canceledAt = text(j, "canceledAt");
-  p.canceledByUserId = text(j, "canceledByUserId");
-  p.canceledReason = text(j, "canceledReason");
-  p.dueDate = text(j, "dueDate");
-  p.isConsignment = flag(j, "isConsignment");
-  p.discount = money(j, "discount");
-  p.shipping = money(j, "shipping");
-  p.note = text(j, "note");
+  p.userId = textOr(j, "userId");
+  p.postedAt = textOr(j, "postedAt");
+  p.createdAt = textOr(j, "createdAt");
+  p.canceledAt = textOr(j, "canceledAt");
+  p.canceledByUserId = textOr(j, "canceledByUserId");
+  p.canceledReason = textOr(j, "canceledReason");
+  p.dueDate = textOr(j, "dueDate");
+  p.isConsignment = flagOr(j, "isConsignment");
+  p.discount = moneyOr(j, "discount");
+  p.shipping = moneyOr(j, "shipping");
+  p.note = textOr(j, "note");
   p.lines = list<PurchaseLine>(j, "lines", purchaseLineFromJson);
-  p.deletedAt = text(j, "deletedAt");
+  p.deletedAt = textOr(j, "deletedAt");
   return p;
 }
 
 PurchasePayment purchasePaymentFromJson(const json& j) {
   requireObject(j, "pembayaran pembelian");
   PurchasePayment p;
-  p.id = text(j, "id");
-  p.purchaseId = text(j, "purchaseId");
-  p.amount = money(j, "amount");
-  p.kind = text(j, "kind");
+  p.id = textOr(j, "id");
+  p.purchaseId = textOr(j, "purchaseId");
+  p.amount = moneyOr(j, "amount");
+  p.kind = textOr(j, "kind");
   if (p.kind.empty()) p.kind = p.amount < 0 ? "REFUND" : "PAYMENT";
-  p.returnId = text(j, "returnId");
-  p.method = text(j, "method");
-  p.accountId = text(j, "accountId");
-  p.payDate = text(j, "payDate");
-  p.userId = text(j, "userId");
-  p.note = text(j, "note");
-  p.occurredAt = text(j, "occurredAt");
+  p.returnId = textOr(j, "returnId");
+  p.method = textOr(j, "method");
+  p.accountId = textOr(j, "accountId");
+  p.payDate = textOr(j, "payDate");
+  p.userId = textOr(j, "userId");
+  p.note = textOr(j, "note");
+  p.occurredAt = textOr(j, "occurredAt");
   return p;
 }
 
 PurchaseReturnLine purchaseReturnLineFromJson(const json& j) {
   requireObject(j, "baris retur pembelian");
-  return {text(j, "id"), text(j, "purchaseLineId"), qty(j, "qty")};
+  return {textOr(j, "id"), textOr(j, "purchaseLineId"), qtyOr(j, "qty")};
 }
 
 PurchaseReturn purchaseReturnFromJson(const json& j) {
   requireObject(j, "retur pembelian");
   PurchaseReturn r;
-  r.id = text(j, "id");
-  r.purchaseId = text(j, "purchaseId");
-  r.returnDate = text(j, "returnDate");
-  r.note = text(j, "note");
-  r.userId = text(j, "userId");
-  r.occurredAt = text(j, "occurredAt");
+  r.id = textOr(j, "id");
+  r.purchaseId = textOr(j, "purchaseId");
+  r.returnDate = textOr(j, "returnDate");
+  r.note = textOr(j, "note");
+  r.userId = textOr(j, "userId");
+  r.occurredAt = textOr(j, "occurredAt");
   r.lines = list<PurchaseReturnLine>(j, "lines", purchaseReturnLineFromJson);
   return r;
 }
@@ -531,9 +464,9 @@ json toJson(const PurchaseReturn& r) {
 OutboxRecord outboxRecordFromJson(const json& j) {
   requireObject(j, "antrean");
   OutboxRecord r;
-  r.seq = money(j, "seq");
-  r.recordId = text(j, "recordId");
-  if (const json* e = field(j, "event")) {
+  r.seq = moneyOr(j, "seq");
+  r.recordId = textOr(j, "recordId");
+  if (const json* e = fieldOf(j, "event")) {
     // A store may keep the event as JSON text.
     if (e->is_string()) {
       r.event = json::parse(e->get<std::string>(), nullptr, false);
@@ -542,9 +475,9 @@ OutboxRecord outboxRecordFromJson(const json& j) {
       r.event = *e;
     }
   }
-  r.state = text(j, "state");
-  r.attempts = money(j, "attempts");
-  r.queuedAt = text(j, "queuedAt");
+  r.state = textOr(j, "state");
+  r.attempts = moneyOr(j, "attempts");
+  r.queuedAt = textOr(j, "queuedAt");
   return r;
 }
 
