@@ -138,10 +138,12 @@ ApiResult ApiClient::result(const std::string& path, const ApiOptions& o) const 
   req.method = o.method;
   req.headers = {{"X-App-Version", config_.version},
                  {"X-App-Platform", apiPlatformFor(config_.platform)}};
-  for (const auto& [k, v] : o.headers) {
+  for (const auto& header : o.headers) {
+    // Not a structured binding: clang 14 (the fuzz build) cannot capture one in a lambda.
+    const std::string& k = header.first;
     std::erase_if(req.headers,
                   [&](const auto& h) { return strcasecmp(h.first.c_str(), k.c_str()) == 0; });
-    req.headers.emplace_back(k, v);
+    req.headers.emplace_back(k, header.second);
   }
   bool storedToken = !o.token.has_value();
   std::optional<std::string> token = storedToken ? tokens_->get() : o.token;

@@ -14,6 +14,8 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerReplicaCommands(ctx, services);
   registerPrefsCommands(ctx, services);
   registerSyncCommands(ctx, services);
+  registerShellCommands(ctx, services);
+  registerUserCommands(ctx, services);
 }
 
 }  // namespace dravona

@@ -24,6 +24,7 @@ std::shared_ptr<ApiClient> makeApi(const AppContext& ctx, DeviceStore& device) {
 }
 
 SessionHooks sessionHooks(AppContext& ctx, const std::shared_ptr<BridgeLink>& link,
+                          const std::shared_ptr<GateState>& gates,
                           const std::shared_ptr<std::weak_ptr<SyncService>>& syncSlot,
                           const std::weak_ptr<TelemetryFlusher>& flusher) {
   WorkerPool& workers = ctx.workers;
@@ -33,7 +34,8 @@ SessionHooks sessionHooks(AppContext& ctx, const std::shared_ptr<BridgeLink>& li
   hooks.runAfter = [&loop, &workers](int64_t ms, std::function<void()> job) {
     loop.postAfter(ms, [&workers, job = std::move(job)] { workers.submit(job); });
   };
-  hooks.onGate = [link](const GateSignal& g) {
+  hooks.onGate = [link, gates](const GateSignal& g) {
+    gates->applySignal(g);
     json payload = g.fields;
     payload["type"] = g.type;
     link->emit("gate", payload);
@@ -131,6 +133,11 @@ AppServices::AppServices(AppContext& c)
   });
   telemetryFlusher->listenToQueue();
 
+  gates = std::make_shared<GateState>(
+      GateStateDeps{.platform = api->config().platform, .telemetry = telemetrySink});
+  gates->subscribe([l = link] { l->emit("gate_state", json::object()); });
+  api->onMeResponse([g = gates](const json& me) { g->applyMeBody(me); });
+
   auto syncSlot = std::make_shared<std::weak_ptr<SyncService>>();
   session = std::make_shared<SessionService>(SessionDeps{
       .api = api,
@@ -138,10 +145,16 @@ AppServices::AppServices(AppContext& c)
       .device = device,
       .clock = &ctx.clock,
       .userAgent = programUserAgent(ctx.platform),
-      .hooks = sessionHooks(ctx, link, syncSlot, telemetryFlusher),
+      .hooks = sessionHooks(ctx, link, gates, syncSlot, telemetryFlusher),
   });
   session->installApiHooks();
-  session->subscribe([l = link](const json& snapshot) { l->emit("session", snapshot); });
+  session->subscribe([l = link, g = gates](const json& snapshot) {
+    // Signing out clears a frozen shop's screen.
+    if (snapshot.value("session", json::object()).value("status", "") == "anonymous") {
+      g->clearFrozen();
+    }
+    l->emit("session", snapshot);
+  });
 
   std::shared_ptr<ReplicaRegistry> registry = replicas;
   sync = std::make_shared<SyncService>(SyncServiceDeps{
@@ -154,7 +167,11 @@ AppServices::AppServices(AppContext& c)
         return registry->getOpenReplica();
       },
       .device = deviceHooks(session, telemetrySink),
-      .announceGate = [l = link](const json& gate) { l->emit("app_gate", gate); },
+      .announceGate =
+          [l = link, g = gates](const json& gate) {
+            g->applyAppGate(gate);
+            l->emit("app_gate", gate);
+          },
       .emit = [l = link](const std::string& event,
                          const json& payload) { l->emit(event, payload); },
   });

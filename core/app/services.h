@@ -26,6 +26,7 @@
 #include "core/prefs/telemetry_flusher.h"
 #include "core/replica/read_models.h"
 #include "core/replica/registry.h"
+#include "core/session/gate_state.h"
 #include "core/session/session.h"
 #include "core/sync/sync_service.h"
 
@@ -67,6 +68,7 @@ struct AppServices {
   std::shared_ptr<TelemetryFlusher> telemetryFlusher;  // runs while a shop is signed in
   std::shared_ptr<SessionService> session;
   std::shared_ptr<SyncService> sync;
+  std::shared_ptr<GateState> gates;  // the server's gates for this window
 };
 
 }  // namespace dravona
