@@ -6,10 +6,10 @@
 
 #include "core/api/token.h"
 #include "core/domain/dates.h"
+#include "core/platform/sync_log.h"
 #include "core/prefs/meta_store.h"
 #include "core/replica/registry.h"
 #include "core/replica/schema.h"
-#include "core/sync/sync_log.h"
 
 namespace dravona {
 

@@ -7,9 +7,9 @@
 
 #include "bridge/bridge_events.h"
 #include "core/bridge/context.h"
+#include "core/platform/sync_log.h"
 #include "core/replica/replica_service.h"
 #include "core/sync/sales_backfill.h"
-#include "core/sync/sync_log.h"
 #include "server_process.h"
 
 namespace dravona {
