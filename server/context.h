@@ -9,6 +9,7 @@
 #include "core/domain/dates.h"
 #include "core/platform/clock.h"
 #include "server/fault_hooks.h"
+#include "server/rate_limit.h"
 #include "server/shop_server.h"
 #include "server/store.h"
 
@@ -33,6 +34,7 @@ struct ServerContext {
   std::string signingKey;
   MailOutbox mail;
   FaultHooks hooks;
+  Brakes brakes;
 
   ServerContext(ServerOptions o, std::unique_ptr<Store> s, const Clock& c, std::string key,
                 std::string mailPath)

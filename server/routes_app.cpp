@@ -1,5 +1,4 @@
 // Application configuration (the gates) and telemetry.
-#include "server/crypto.h"
 #include "server/gates.h"
 #include "server/routes.h"
 
@@ -17,33 +16,31 @@ json appConfig(Call& c) {
   return appGateFor(g, platform, version, c.ctx.now());
 }
 
-// Telemetry is accepted from anyone (it is sent before sign-in too); a valid token only
-// labels the batch with its shop and device.
+// Telemetry comes from a signed-in device (the till queues it until then) and is braked per
+// device: a count and bytes per window, 429 with the time to wait beyond that.
 json telemetry(Call& c) {
-  if (c.req.body.size() > TELEMETRY_MAX_BYTES) {
-    throw HttpError(413, "Data telemetri terlalu besar.", "too_large");
+  if (c.who.deviceId.empty()) {
+    throw HttpError(401, "Sesi tidak berlaku lagi, silakan masuk lagi.", "unauthorized");
   }
-  if (c.bodyUnreadable || c.body.is_null()) {
+  if (!c.body.is_object())
     throw HttpError(400, "Isi permintaan tidak dapat dibaca.", "bad_request");
+  int64_t now = c.ctx.nowMs();
+  if (int64_t wait = c.ctx.brakes.telemetry.waitMs(c.who.deviceId, now)) {
+    throw rateLimited("Terlalu banyak data telemetri. Coba lagi nanti.", wait);
   }
-  std::string tenantId, deviceId;
-  std::string auth = c.req.get_header_value("Authorization");
-  if (auth.rfind("Bearer ", 0) == 0) {
-    if (auto claims = verifyToken(auth.substr(7), c.ctx.signingKey)) {
-      tenantId = claims->value("tid", "");
-      deviceId = claims->value("did", "");
-    }
-  }
+  c.ctx.brakes.telemetry.record(c.who.deviceId, now, static_cast<int64_t>(c.bodyBytes));
   c.ctx.store->write(
-      [&](StoreTx& tx) { tx.addTelemetry(tenantId, deviceId, c.body, c.ctx.now()); });
+      [&](StoreTx& tx) { tx.addTelemetry(c.who.tenantId, c.who.deviceId, c.body, c.ctx.now()); });
   return {{"ok", true}};
 }
+
 }  // namespace
 
 void registerAppRoutes(Router& r, ServerContext& ctx) {
   (void)ctx;
   r.add("GET", "/app/config", Access::PUBLIC, appConfig);
-  r.add("POST", "/telemetry", Access::PUBLIC, telemetry);
+  r.add("POST", "/telemetry", Access::SIGNED, telemetry,
+        {.maxBodyBytes = TELEMETRY_MAX_BYTES, .tokenBeforeBody = true});
 }
 
 }  // namespace dravona::server

@@ -1,6 +1,10 @@
 // Sign-in, registration, token refresh, the account, memberships and shops.
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 
+#include "core/platform/random.h"
 #include "server/accounts.h"
 #include "server/crypto.h"
 #include "server/demo_seed.h"
@@ -94,14 +98,51 @@ json meReply(ServerContext& ctx, const Identity& who) {
   return out;
 }
 
+// A hash of a random password with the server's cost: an unknown address is checked against
+// it, so a wrong e-mail takes as long as a wrong password and tells nobody who has an account.
+const std::string& dummyHash(int iterations) {
+  static std::mutex mu;
+  static std::map<int, std::string> hashes;
+  std::lock_guard lock(mu);
+  auto it = hashes.find(iterations);
+  if (it == hashes.end())
+    it = hashes.emplace(iterations, hashPassword(randomHex(16), iterations)).first;
+  return it->second;
+}
+
+// Failed sign-ins are braked per account and per caller address; a braked caller is refused
+// before the password is checked, right or wrong.
+void checkLoginBrake(Call& c, const std::string& email) {
+  int64_t now = c.ctx.nowMs();
+  int64_t wait = std::max(c.ctx.brakes.loginAccount.waitMs(email, now),
+                          c.ctx.brakes.loginAddress.waitMs(c.req.remote_addr, now));
+  if (wait > 0) {
+    int64_t minutes = (wait + 59'999) / 60'000;
+    throw rateLimited(
+        "Terlalu banyak percobaan masuk. Coba lagi dalam " + std::to_string(minutes) + " menit.",
+        wait);
+  }
+}
+
+void recordLoginFailure(Call& c, const std::string& email) {
+  int64_t now = c.ctx.nowMs();
+  c.ctx.brakes.loginAccount.record(email, now);
+  c.ctx.brakes.loginAddress.record(c.req.remote_addr, now);
+}
+
 json login(Call& c) {
   const json& body = c.objectBody();
   std::string email = normalizeEmail(rawText(body, "email"));
   std::string password = rawText(body, "password");
+  checkLoginBrake(c, email);
   std::optional<UserRec> user;
   c.ctx.store->read([&](StoreTx& tx) { user = tx.userByEmail(email); });
   // The hash is checked outside the write lock: it is slow on purpose.
-  if (!user || user->passwordHash.empty() || !verifyPassword(password, user->passwordHash)) {
+  bool known = user && !user->passwordHash.empty();
+  bool match = verifyPassword(
+      password, known ? user->passwordHash : dummyHash(c.ctx.options.passwordIterations));
+  if (!known || !match) {
+    recordLoginFailure(c, email);
     throw HttpError(401, WRONG_LOGIN, "invalid_credentials");
   }
   json reply;

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr size_t SIGNING_KEY_MIN = 32;
-constexpr size_t PAYLOAD_MAX = 16 * 1024 * 1024;
+// Enough for hundreds of idle or slow connections beside the real ones.
+constexpr size_t MAX_WORKERS = 512;
 
 bool isLoopback(const std::string& host) {
   return host == "127.0.0.1" || host == "::1" || host == "localhost";
@@ -121,9 +122,9 @@ ShopServer::ShopServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
     impl_->http = std::make_unique<httplib::Server>();
   }
   httplib::Server& http = *impl_->http;
-  http.set_payload_max_length(PAYLOAD_MAX);
-  installPreRouting(http, *impl_->ctx);
+  applyConnectionLimits(http, MAX_WORKERS);
   impl_->router = std::make_unique<Router>(http, *impl_->ctx);
+  installPreRouting(http, *impl_->ctx, *impl_->router);
   registerAuthRoutes(*impl_->router, *impl_->ctx);
   registerDeviceRoutes(*impl_->router, *impl_->ctx);
   registerSyncRoutes(*impl_->router, *impl_->ctx);

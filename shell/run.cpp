@@ -12,6 +12,7 @@
 
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
+#include "core/json/parse.h"
 #include "shell/config.h"
 #include "shell/core_host.h"
 #include "shell/serve.h"
@@ -98,8 +99,9 @@ int runInvoke(const Options& o) {
   }
   json args = json::object();
   if (o.positional.size() == 3) {
-    args = json::parse(o.positional[2], nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
+    JsonRead read = readJson(o.positional[2]);
+    args = std::move(read.value);
+    if (!read.ok() || !args.is_object()) {
       std::cout << BridgeResult::failure("Argumen harus berupa objek JSON.").error.dump() << "\n";
       return 1;
     }

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "core/json/parse.h"
 #include "core/platform/random.h"
 #include "shell/config.h"
 
@@ -45,10 +47,19 @@ std::string cookieValue(const httplib::Request& req, const std::string& name) {
   return {};
 }
 
+const char* BODY_TOO_LARGE = "Permintaan terlalu besar.";
+const char* BODY_TOO_DEEP = "Permintaan terlalu bertingkat dan tidak dapat dibaca.";
+
 void sendError(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_content(json{{"ok", false}, {"error", {{"message", message}}}}.dump(),
                   "application/json");
+}
+
+// A refusal sent while the body is still unread: the connection cannot carry another request.
+void refuseUnread(httplib::Response& res, int status, const std::string& message) {
+  res.set_header("Connection", "close");
+  sendError(res, status, message);
 }
 
 }  // namespace
@@ -116,16 +127,58 @@ struct ServeServer::Impl {
     res.set_content(std::move(r.body), r.mime);
   }
 
-  void invoke(const httplib::Request& req, httplib::Response& res) {
+  // Only a bridge call carries a body, of at most BRIDGE_BODY_MAX, from this user: anything
+  // else is refused from the headers, its body unread. True when the request was answered.
+  bool refuseBeforeBody(const httplib::Request& req, httplib::Response& res) const {
+    std::string declared = req.get_header_value("Content-Length");
+    bool hasBody = req.has_header("Transfer-Encoding") || (!declared.empty() && declared != "0");
+    if (!hasBody) return false;
+    if (req.path != BRIDGE_INVOKE_PATH) {
+      refuseUnread(res, 400, "Permintaan tidak sah.");
+    } else if (!hostAllowed(req) || !originAllowed(req)) {
+      refuseUnread(res, 403, "Permintaan dari asal lain ditolak.");
+    } else if (!secretEquals(req.get_header_value(BRIDGE_TOKEN_HEADER), secret)) {
+      refuseUnread(res, 403, "Token jembatan tidak sah.");
+    } else if (declared.size() > 18 ||
+               std::strtoull(declared.c_str(), nullptr, 10) > BRIDGE_BODY_MAX) {
+      refuseUnread(res, 413, BODY_TOO_LARGE);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // The caller is checked from the headers alone; only then is the body read, and no more
+  // than BRIDGE_BODY_MAX of it.
+  void invoke(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& reader) {
     if (!hostAllowed(req) || !originAllowed(req)) {
-      return sendError(res, 403, "Permintaan dari asal lain ditolak.");
+      return refuseUnread(res, 403, "Permintaan dari asal lain ditolak.");
     }
     if (!secretEquals(req.get_header_value(BRIDGE_TOKEN_HEADER), secret)) {
-      return sendError(res, 403, "Token jembatan tidak sah.");
+      return refuseUnread(res, 403, "Token jembatan tidak sah.");
     }
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("cmd") ||
-        !body["cmd"].is_string()) {
+    if (req.is_multipart_form_data()) {
+      return refuseUnread(res, 400, "Permintaan perintah tidak sah.");
+    }
+    std::string text;
+    bool tooLarge = false;
+    bool complete = reader([&](const char* data, size_t n) {
+      if (text.size() + n > BRIDGE_BODY_MAX) {
+        tooLarge = true;
+        return false;
+      }
+      text.append(data, n);
+      return true;
+    });
+    if (!complete) {
+      return refuseUnread(res, tooLarge ? 413 : 400,
+                          tooLarge ? BODY_TOO_LARGE : "Permintaan perintah tidak sah.");
+    }
+    JsonRead read = readJson(text, {.maxBytes = BRIDGE_BODY_MAX});
+    if (read.error == JsonReadError::TooDeep) return sendError(res, 400, BODY_TOO_DEEP);
+    const json& body = read.value;
+    if (!read.ok() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
       return sendError(res, 400, "Permintaan perintah tidak sah.");
     }
     json args = body.value("args", json::object());
@@ -209,7 +262,15 @@ ServeServer::~ServeServer() { stop(); }
 int ServeServer::start() {
   Impl& s = *impl_;
   s.http.Post(BRIDGE_INVOKE_PATH,
-              [&s](const httplib::Request& req, httplib::Response& res) { s.invoke(req, res); });
+              [&s](const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& reader) { s.invoke(req, res, reader); });
+  s.http.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    return s.refuseBeforeBody(req, res) ? httplib::Server::HandlerResponse::Handled
+                                        : httplib::Server::HandlerResponse::Unhandled;
+  });
+  s.http.set_payload_max_length(BRIDGE_BODY_MAX);
+  s.http.set_read_timeout(5, 0);
+  s.http.set_keep_alive_timeout(2);
   s.http.Get(BRIDGE_EVENTS_PATH,
              [&s](const httplib::Request& req, httplib::Response& res) { s.events(req, res); });
   s.http.Get(".*",

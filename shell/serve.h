@@ -29,6 +29,8 @@ struct ServeOptions {
 inline constexpr const char* BRIDGE_INVOKE_PATH = "/__dravona/invoke";
 inline constexpr const char* BRIDGE_EVENTS_PATH = "/__dravona/events";
 inline constexpr const char* BRIDGE_TOKEN_HEADER = "X-Dravona-Token";
+// The largest bridge call taken over HTTP (a photo or a spreadsheet travels as text).
+inline constexpr size_t BRIDGE_BODY_MAX = 32 * 1024 * 1024;
 
 class ServeServer {
  public:

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/json/parse.h"
+
 namespace dravona {
 
 namespace {
@@ -19,6 +21,9 @@ std::string pathOnly(const std::string& path) {
   size_t q = path.find('?');
   return q == std::string::npos ? path : path.substr(0, q);
 }
+
+// Well above the largest page or report the server sends; a larger reply is not taken apart.
+constexpr size_t API_REPLY_JSON_MAX = 64 * 1024 * 1024;
 
 const char* BASE_REFUSED_MESSAGE =
     "Alamat server tidak diizinkan: hanya https, atau http ke komputer ini.";
@@ -47,8 +52,10 @@ std::optional<GateSignal> gateSignalFor(int status, const json& body) {
 
 json readBody(int status, const std::string& text) {
   if (status == 204 || status == 205 || text.empty()) return nullptr;
-  json parsed = json::parse(text, nullptr, false);
-  if (!parsed.is_discarded()) return parsed;
+  // A reply too large or too deep to take apart safely is kept as text, like one that is not
+  // JSON: callers find no object in it and report the reply as unreadable.
+  JsonRead read = readJson(text, {.maxBytes = API_REPLY_JSON_MAX});
+  if (read.ok()) return std::move(read.value);
   return text;
 }
 
@@ -136,10 +143,12 @@ ApiResult ApiClient::result(const std::string& path, const ApiOptions& o) const 
   req.method = o.method;
   req.headers = {{"X-App-Version", config_.version},
                  {"X-App-Platform", apiPlatformFor(config_.platform)}};
-  for (const auto& [k, v] : o.headers) {
+  for (const auto& header : o.headers) {
+    // Not a structured binding: clang 14 (the fuzz build) cannot capture one in a lambda.
+    const std::string& k = header.first;
     std::erase_if(req.headers,
                   [&](const auto& h) { return strcasecmp(h.first.c_str(), k.c_str()) == 0; });
-    req.headers.emplace_back(k, v);
+    req.headers.emplace_back(k, header.second);
   }
   bool storedToken = !o.token.has_value();
   std::optional<std::string> token = storedToken ? tokens_->get() : o.token;

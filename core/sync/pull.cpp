@@ -10,6 +10,7 @@
 #include "core/prefs/meta_store.h"
 #include "core/replica/registry.h"
 #include "core/replica/schema.h"
+#include "core/sync/pull_guard.h"
 
 namespace dravona {
 
@@ -82,6 +83,7 @@ void checkTokenTenant(const ApiClient& api, const std::string& expected) {
 ApplyResult applyPullResponse(ReplicaDB& db, const json& reply, const ApplyOptions& options,
                               const Clock& clock) {
   const std::string expected = expectedTenant(db, options.expectTenantId);
+  checkPullReply(reply, expected);
   json tables = reply.is_object() && reply.contains("tables") && reply["tables"].is_object()
                     ? reply["tables"]
                     : json::object();

@@ -348,7 +348,9 @@ TEST(ServerGates, FrozenShopVersionGateAndAppConfig) {
   cfg = s.call("GET", "/app/config?platform=web&version=0.2.32");
   EXPECT_EQ(cfg.body["updateRequired"], false);
   EXPECT_EQ(cfg.body["updateAvailable"], true);
-  EXPECT_EQ(s.call("POST", "/telemetry", "", {{"events", {{{"name", "app.start"}}}}}).status, 200);
+  // Telemetry is past the version gate (an old till still reports), but needs a device token.
+  EXPECT_EQ(s.call("POST", "/telemetry", a.token, {{"events", {{{"name", "app.start"}}}}}).status,
+            200);
 }
 
 TEST(ServerGates, FaultHooksNeedTheTestFlag) {

@@ -28,7 +28,7 @@ std::string urlEncode(const std::string& s) {
   return out;
 }
 
-ServerFixture::ServerFixture(bool demo, bool testHooks) {
+ServerFixture::ServerFixture(bool demo, bool testHooks, const Clock* clock) {
   char tmpl[] = "/tmp/dravona-server-test-XXXXXX";
   dir_ = mkdtemp(tmpl);
   ServerOptions o;
@@ -38,6 +38,7 @@ ServerFixture::ServerFixture(bool demo, bool testHooks) {
   o.testHooks = testHooks;
   o.passwordIterations = 1000;  // tests sign in often; production keeps the slow default
   o.demoPassword = "demo-sandi-uji";
+  o.clock = clock;
   server_ = std::make_unique<ShopServer>(o);
   port_ = server_->start();
 }

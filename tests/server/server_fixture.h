@@ -34,7 +34,8 @@ struct Account {
 
 class ServerFixture {
  public:
-  explicit ServerFixture(bool demo = false, bool testHooks = true);
+  // `clock`: the server's clock (nullptr: the system clock); the brakes and tokens read it.
+  explicit ServerFixture(bool demo = false, bool testHooks = true, const Clock* clock = nullptr);
   ~ServerFixture();
 
   Reply call(const std::string& method, const std::string& path, const std::string& token = "",

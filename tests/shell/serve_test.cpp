@@ -6,6 +6,7 @@
 #include <future>
 
 #include "fake_files.h"
+#include "server/raw_client.h"
 #include "shell/core_host.h"
 
 using namespace dravona;
@@ -147,6 +148,65 @@ TEST_F(ServeTest, EventsStreamToConnectedPages) {
 }
 
 }  // namespace
+
+TEST_F(ServeTest, ADeeplyNestedCallIsRefusedAndTheBridgeKeepsWorking) {
+  const std::string deep =
+      R"({"cmd":"echo","args":{"a":)" + dravona::testing::nestedArrays(100'000) + "}}";
+  auto res = invoke(withToken(), deep);
+  ASSERT_TRUE(res) << "no reply (the program died?)";
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(json::parse(res->body)["error"]["message"],
+            "Permintaan terlalu bertingkat dan tidak dapat dibaca.");
+  auto ok = invoke(withToken(), R"({"cmd":"echo","args":{"a":[[1]]}})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(json::parse(ok->body)["value"]["a"], json::parse("[[1]]"));
+}
+
+TEST_F(ServeTest, BodiesAreRefusedFromTheirHeadersBeforeAnyIsRead) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string token = std::string(BRIDGE_TOKEN_HEADER) + ": " + server.secret() + "\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"no secret, 256 MB announced",
+       std::string("POST ") + BRIDGE_INVOKE_PATH + " HTTP/1.1\r\n" + host +
+           "Content-Length: 268435456\r\n",
+       403},
+      {"foreign origin, 256 MB announced",
+       std::string("POST ") + BRIDGE_INVOKE_PATH + " HTTP/1.1\r\n" + host + token +
+           "Origin: http://evil.example\r\nContent-Length: 268435456\r\n",
+       403},
+      {"secret, over the cap",
+       std::string("POST ") + BRIDGE_INVOKE_PATH + " HTTP/1.1\r\n" + host + token +
+           "Content-Length: " + std::to_string(BRIDGE_BODY_MAX + 1) + "\r\n",
+       413},
+      {"a page request with a body",
+       "GET /index.html HTTP/1.1\r\n" + host + "Content-Length: 268435456\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    dravona::testing::RawConnection raw(port);
+    ASSERT_TRUE(raw.ok());
+    raw.send(c.head + "\r\n");  // the body never follows
+    std::string reply = raw.readReply(5000);
+    EXPECT_EQ(dravona::testing::replyStatus(reply), c.status) << c.name << ": " << reply;
+  }
+}
+
+TEST_F(ServeTest, AChunkedCallIsCutOffAtTheCap) {
+  dravona::testing::RawConnection raw(port);
+  ASSERT_TRUE(raw.ok());
+  raw.send(std::string("POST ") + BRIDGE_INVOKE_PATH +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + BRIDGE_TOKEN_HEADER +
+           ": " + server.secret() + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string chunk = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+  std::string reply;
+  for (size_t sent = 0; sent <= BRIDGE_BODY_MAX + 0x100000 && raw.send(chunk); sent += 0x100000) {
+  }
+  reply = raw.readReply(5000);
+  EXPECT_EQ(dravona::testing::replyStatus(reply), 413) << reply.substr(0, 200);
+}
 
 TEST(CoreHostTest, OneProcessPerDataFolder) {
   char tmpl[] = "/tmp/dravona-lock-XXXXXX";
