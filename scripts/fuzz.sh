@@ -16,7 +16,7 @@ SECONDS_EACH="${FUZZ_SECONDS:-600}"
 JOBS="${JOBS:-2}"
 BUILD="${FUZZ_BUILD_DIR:-build-fuzz}"
 HARNESSES=("$@")
-((${#HARNESSES[@]})) || HARNESSES=(push_body pull_reply bridge_args)
+((${#HARNESSES[@]})) || HARNESSES=(json_read push_body pull_reply bridge_args)
 
 # clang and its libFuzzer runtime, from Debian.
 missing=()

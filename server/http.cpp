@@ -151,11 +151,16 @@ Router::Router(httplib::Server& http, ServerContext& ctx) : http_(http), ctx_(ct
 void Router::add(const std::string& method, const std::string& pattern, Access access, Handler h,
                  RouteOptions options) {
   if (options.maxBodyBytes > 0 || options.tokenBeforeBody) early_[method + " " + pattern] = options;
-  if (method == "GET") {
-    http_.Get(pattern, [this, access, h = std::move(h), options](const httplib::Request& req,
-                                                                 httplib::Response& res) {
+  if (method == "GET" || method == "DELETE") {
+    // The listener reads their bodies only with a declared length, which is checked first.
+    auto plain = [this, access, h = std::move(h), options](const httplib::Request& req,
+                                                           httplib::Response& res) {
       handle(req, req.body, res, access, h, options);
-    });
+    };
+    if (method == "GET")
+      http_.Get(pattern, plain);
+    else
+      http_.Delete(pattern, plain);
     return;
   }
   // Bodies are read here, not by the listener, so a chunked body meets the same cap as one
@@ -174,8 +179,6 @@ void Router::add(const std::string& method, const std::string& pattern, Access a
     http_.Patch(pattern, fn);
   else if (method == "PUT")
     http_.Put(pattern, fn);
-  else if (method == "DELETE")
-    http_.Delete(pattern, fn);
 }
 
 bool readCappedBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t cap,

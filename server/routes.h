@@ -10,6 +10,7 @@ void registerAuthRoutes(Router& router, ServerContext& ctx);    // /auth, /me, /
 void registerDeviceRoutes(Router& router, ServerContext& ctx);  // /devices
 void registerSyncRoutes(Router& router, ServerContext& ctx);    // /sync/pull, /sync/push
 void registerAppRoutes(Router& router, ServerContext& ctx);     // /app/config, /telemetry
+void registerUserRoutes(Router& router, ServerContext& ctx);    // /users, /roles, /policies
 void registerTestRoutes(Router& router, ServerContext& ctx);    // /__test (test flag only)
 
 }  // namespace dravona::server

@@ -82,6 +82,7 @@ json meReply(ServerContext& ctx, const Identity& who) {
         {"roleId", who.roleId},
         {"tokoName", tenant->name},
         {"role", who.role},
+        {"owner", who.role == ROLE_OWNER},
         {"policies", who.policies},
         {"email", user->email},
         {"name", user->name},

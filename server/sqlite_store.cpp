@@ -470,6 +470,16 @@ class SqliteTx final : public StoreTx {
     return s.step() ? s.i64(0) : 0;
   }
 
+  void removeMembership(const std::string& tenantId, const std::string& userId) override {
+    Stmt(c_, "DELETE FROM memberships WHERE tenantId = ? AND userId = ?")
+        .bind(tenantId)
+        .bind(userId)
+        .run();
+  }
+  void removeRole(const std::string& id) override {
+    Stmt(c_, "DELETE FROM roles WHERE id = ?").bind(id).run();
+  }
+
  private:
   std::optional<UserRec> userWhere(const char* column, const std::string& value) {
     Stmt s(c_, std::string("SELECT id, email, name, passwordHash, emailVerifiedAt, createdAt, "

@@ -176,6 +176,10 @@ class StoreTx {
   virtual void addTelemetry(const std::string& tenantId, const std::string& deviceId,
                             const json& body, const std::string& at) = 0;
   virtual int64_t telemetryCount() = 0;
+
+  virtual void removeMembership(const std::string& tenantId, const std::string& userId) = 0;
+  // The caller moves the role's members first: a membership never points at a missing role.
+  virtual void removeRole(const std::string& id) = 0;
 };
 
 class Store {

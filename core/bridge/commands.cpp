@@ -34,6 +34,8 @@ void registerAllCommands(AppContext& ctx) {
   registerSessionCommands(ctx);
   registerReplicaCommands(ctx);
   registerSyncCommands(ctx);
+  registerShellCommands(ctx);
+  registerUserCommands(ctx);
 }
 
 }  // namespace dravona

@@ -50,5 +50,7 @@ void registerPrintingCommands(AppContext& ctx);
 void registerSessionCommands(AppContext& ctx);
 void registerReplicaCommands(AppContext& ctx);  // core/replica: replica, read models, prefs, nota
 void registerSyncCommands(AppContext& ctx);
+void registerShellCommands(AppContext& ctx);  // core/app: the shell's gates, typed numbers
+void registerUserCommands(AppContext& ctx);   // core/app: the shop's users and roles
 
 }  // namespace dravona

@@ -13,6 +13,7 @@
 #include "core/prefs/device_store.h"
 #include "core/prefs/telemetry_flusher.h"
 #include "core/replica/registry.h"
+#include "core/session/gate_state.h"
 #include "core/session/session.h"
 #include "core/sync/sync_service.h"
 
@@ -36,6 +37,7 @@ struct SessionServices {
   std::shared_ptr<SyncService> sync;
   TelemetrySink telemetry;                             // the program's telemetry queue
   std::shared_ptr<TelemetryFlusher> telemetryFlusher;  // runs while a shop is signed in
+  std::shared_ptr<GateState> gates;                    // the server's gates for this window
 };
 
 // The services of this context, made on first use; they live as long as the context's

@@ -31,7 +31,8 @@ json sessionFields(const json& src) {
           {"tenantId", field(src, "tenantId")},
           {"roleId", field(src, "roleId")},
           {"tokoName", field(src, "tokoName")},
-          {"role", field(src, "role")}};
+          {"role", field(src, "role")},
+          {"owner", field(src, "owner") == json(true)}};
 }
 
 json policiesOf(const json& src) {
@@ -61,6 +62,7 @@ json cacheFromMe(const json& me) {
           {"tenantId", field(me, "tenantId")},
           {"roleId", field(me, "roleId")},
           {"role", field(me, "role")},
+          {"owner", field(me, "owner") == json(true)},
           {"name", field(me, "name")},
           {"email", field(me, "email")},
           {"tokoName", field(me, "tokoName")},

@@ -51,7 +51,13 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
   hooks.runAfter = [&loop, &workers](int64_t ms, std::function<void()> job) {
     loop.postAfter(ms, [&workers, job = std::move(job)] { workers.submit(job); });
   };
-  hooks.onGate = [link](const GateSignal& g) {
+  s->gates = std::make_shared<GateState>(
+      GateStateDeps{.platform = s->api->config().platform, .telemetry = s->telemetry});
+  std::shared_ptr<GateState> gates = s->gates;
+  gates->subscribe([link] { link->emit("gate_state", json::object()); });
+  s->api->onMeResponse([gates](const json& me) { gates->applyMeBody(me); });
+  hooks.onGate = [link, gates](const GateSignal& g) {
+    gates->applySignal(g);
     json payload = g.fields;
     payload["type"] = g.type;
     link->emit("gate", payload);
@@ -88,7 +94,13 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
       .hooks = hooks,
   });
   s->session->installApiHooks();
-  s->session->subscribe([link](const json& snapshot) { link->emit("session", snapshot); });
+  s->session->subscribe([link, gates](const json& snapshot) {
+    // Signing out clears a frozen shop's screen.
+    if (snapshot.value("session", json::object()).value("status", "") == "anonymous") {
+      gates->clearFrozen();
+    }
+    link->emit("session", snapshot);
+  });
 
   std::weak_ptr<SessionService> session = s->session;
   std::shared_ptr<ReplicaRegistry> replicas = s->replicas;
@@ -122,7 +134,11 @@ std::shared_ptr<SessionServices> makeServices(AppContext& ctx) {
                   },
               .telemetry = s->telemetry,
           },
-      .announceGate = [link](const json& gate) { link->emit("app_gate", gate); },
+      .announceGate =
+          [link, gates](const json& gate) {
+            gates->applyAppGate(gate);
+            link->emit("app_gate", gate);
+          },
       .emit = [link](const std::string& event, const json& payload) { link->emit(event, payload); },
   });
   *syncSlot = s->sync;

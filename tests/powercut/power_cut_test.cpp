@@ -71,6 +71,31 @@ void drainOne(ReplicaDB& db) {
   db.write([&] { db.outboxPut(r); }, Durability::Full);
 }
 
+// The layer itself: a relaxed write (committed, never synced) is gone after a cut, a durable
+// one stays. Without this the tests below could pass on a layer that loses nothing.
+TEST(PowerCut, TheLayerLosesWhatWasNotSynced) {
+  PowerCut::install();
+  std::filesystem::path dir = tempDir();
+  std::filesystem::path file = dir / "replica.sqlite";
+  {
+    auto db = ReplicaDB::open(file, "dravona-replica-cut");
+    db->write([&] { db->put("items", {{"id", "durable"}}); }, Durability::Full);
+    db->write([&] { db->put("items", {{"id", "relaxed"}}); }, Durability::Relaxed);
+    EXPECT_TRUE(db->get("items", "relaxed"));  // visible before the cut
+    PowerCut::armCut(1);
+    EXPECT_ANY_THROW(db->write([&] { db->put("items", {{"id", "after"}}); }, Durability::Full));
+  }
+  PowerCut::restore();
+  EXPECT_EQ(integrity(file), "ok");
+  auto db = ReplicaDB::open(file, "dravona-replica-cut");
+  EXPECT_TRUE(db->get("items", "durable"));
+  EXPECT_FALSE(db->get("items", "relaxed"));
+  EXPECT_FALSE(db->get("items", "after"));
+  db.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 TEST(PowerCut, AcknowledgedSalesSurviveEveryCutAndTheReplicaStaysWhole) {
   PowerCut::install();
   std::filesystem::path dir = tempDir();

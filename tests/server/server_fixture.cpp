@@ -58,9 +58,11 @@ Reply ServerFixture::call(const std::string& method, const std::string& path,
   if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
   if (!deviceId.empty()) h.emplace("X-Device-Id", deviceId);
   std::string text = body.is_null() ? "" : body.dump();
-  httplib::Result r = method == "GET"     ? cli.Get(path, h)
-                      : method == "PATCH" ? cli.Patch(path, h, text, "application/json")
-                                          : cli.Post(path, h, text, "application/json");
+  httplib::Result r = method == "GET"      ? cli.Get(path, h)
+                      : method == "PATCH"  ? cli.Patch(path, h, text, "application/json")
+                      : method == "PUT"    ? cli.Put(path, h, text, "application/json")
+                      : method == "DELETE" ? cli.Delete(path, h)
+                                           : cli.Post(path, h, text, "application/json");
   Reply out;
   if (!r) return out;
   out.status = r->status;

@@ -1,6 +1,6 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServe, type ServedApp } from './harness';
+import { invokeInPage, launchChromium, startServe, type ServedApp } from './harness';
 
 let app: ServedApp;
 let browser: Browser;
@@ -16,13 +16,12 @@ afterAll(async () => {
 });
 
 describe('serve mode in Chromium', () => {
-  it('opens the printed URL, drops the token from the address and renders app_info', async () => {
+  it('opens the printed URL, drops the token from the address and shows the version from app_info', async () => {
     const page = await browser.newPage();
     await page.goto(app.url);
-    expect(page.url()).toBe(app.origin + '/');
-    await page.getByTestId('app-info').waitFor();
+    // "/" goes to the dashboard, which sends a device without a session to the sign-in page.
+    await page.waitForURL(app.origin + '/login');
     expect(await page.getByTestId('app-version').textContent()).toBe('0.2.32');
-    expect(await page.getByTestId('app-platform').textContent()).toBe('web');
     await page.close();
   });
 
@@ -30,7 +29,7 @@ describe('serve mode in Chromium', () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(app.url);
-    const res = await page.goto(app.origin + '/laporan/penjualan');
+    const res = await page.goto(app.origin + '/bukan/halaman');
     expect(res?.status()).toBe(200);
     expect(res?.headers()['content-type']).toContain('text/html');
     await page.getByTestId('not-found').waitFor();
@@ -74,6 +73,8 @@ describe('serve mode in Chromium', () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(app.url);
+    // The device keeps the choice; the page keeps a copy for the first paint of the next start.
+    expect((await invokeInPage(page, 'prefs_set', { key: 'dravona.tema', value: 'gelap' })).ok).toBe(true);
     await page.evaluate(() => localStorage.setItem('dravona.tema', 'gelap'));
     await page.reload();
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);

@@ -25,7 +25,7 @@ export interface ShopServer {
 }
 
 function launch(dataDir: string, listen: string): Promise<{ child: ChildProcess; base: string }> {
-  const child = spawn(join(BUILD_DIR, 'dravona-server'), ['--data', dataDir, '--listen', listen], {
+  const child = spawn(join(BUILD_DIR, 'dravona-server'), ['--data', dataDir, '--listen', listen, '--test-hooks'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';

@@ -45,6 +45,7 @@ describe('sign-in screens', () => {
     expect(JSON.stringify(state)).not.toContain('token"');
 
     // Signing out goes back to the sign-in page; the sign-in page of a signed-in user goes on.
+    await page.getByRole('button', { name: 'Akun' }).click();
     await page.getByTestId('sign-out').click();
     await page.waitForURL(app.origin + '/login');
     await page.close();

@@ -1,11 +1,14 @@
-import { navigate } from '../router';
+// An address that is none of the program's pages.
+import { Link } from '../components/Link';
+import { PageFrame } from '../components/PageFrame';
 
 export function TidakDitemukan() {
   return (
-    <div class="card" data-testid="not-found">
-      <h1>Halaman tidak ditemukan</h1>
-      <p>Alamat {location.pathname} belum tersedia.</p>
-      <button onClick={() => navigate('/')}>Kembali ke Beranda</button>
-    </div>
+    <PageFrame title="Halaman tidak ditemukan" testId="not-found">
+      <div class="card">
+        <p>Alamat ini bukan salah satu halaman Dravona. Periksa tautannya, atau kembali ke dashboard.</p>
+        <Link href="/dashboard">Ke Dashboard</Link>
+      </div>
+    </PageFrame>
   );
 }

@@ -4,8 +4,9 @@
 //
 //   <SyncChip saleId={sale.id} />          // asks the core and follows the outbox
 //   <SyncChipView chip={row.syncChip} />   // a chip the screen already has
-import { invoke } from '../bridge';
-import { useOutboxAnswer } from './outbox';
+import { call } from '../commands';
+import { useCoreAnswer } from '../lib/coreAnswer';
+import { OUTBOX_EVENT } from './outbox';
 import { openSyncQueue } from './sheet';
 
 export interface SyncChipData {
@@ -59,9 +60,10 @@ export function SyncChipView(props: { chip: SyncChipData | null; recordId?: stri
 export function SyncChip(props: { recordId?: string; saleId?: string }) {
   const { recordId, saleId } = props;
   // A chip that cannot be read stays as it was; the row itself is still shown.
-  const { value: chip } = useOutboxAnswer(
-    () => invoke<SyncChipData | null>('sync_badge', { recordId: recordId ?? null, saleId: saleId ?? null }),
+  const { value: chip } = useCoreAnswer(
+    () => call('sync_badge', { recordId: recordId ?? null, saleId: saleId ?? null }),
     [recordId, saleId],
+    [OUTBOX_EVENT],
   );
   return <SyncChipView chip={chip} recordId={recordId} />;
 }

@@ -4,10 +4,9 @@
 //
 //   const news = useOutbox();
 //   if (news?.counter.show) ...
-//   const off = onOutboxChange(() => reload());   // lists that must follow the outbox
-//   const { value, error, reload } = useOutboxAnswer(() => invoke('sync_badge', args), [id]);
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke, onEvent } from '../bridge';
+//   const { value } = useCoreAnswer(() => call('sync_badge', args), [id], [OUTBOX_EVENT]);
+import { onEvent } from '../bridge';
+import { call } from '../commands';
 import { createStore, useStore } from '../lib/store';
 
 export interface OutboxSummary {
@@ -34,6 +33,9 @@ export interface OutboxNews {
   counter: SyncCounterView;
 }
 
+// The core's event after every outbox change.
+export const OUTBOX_EVENT = 'sync_outbox';
+
 export const outbox = createStore<OutboxNews | null>(null);
 // Bumped by every event, so the answer to a fetch sent before it cannot overwrite it.
 let revision = 0;
@@ -43,7 +45,7 @@ function start(): void {
   if (started) return;
   started = true;
   onEvent((event, payload) => {
-    if (event !== 'sync_outbox') return;
+    if (event !== OUTBOX_EVENT) return;
     revision++;
     outbox.set(payload as OutboxNews);
   });
@@ -53,7 +55,7 @@ function start(): void {
 export function refreshOutbox(): Promise<void> {
   start();
   const asked = revision;
-  return invoke<OutboxNews>('sync_summary').then(
+  return call('sync_summary').then(
     (n) => {
       if (revision === asked) outbox.set(n);
     },
@@ -67,45 +69,4 @@ export function refreshOutbox(): Promise<void> {
 export function useOutbox(): OutboxNews | null {
   start();
   return useStore(outbox);
-}
-
-// Calls `cb` after every outbox change the core announces.
-export function onOutboxChange(cb: () => void): () => void {
-  return onEvent((event) => {
-    if (event === 'sync_outbox') cb();
-  });
-}
-
-export interface OutboxAnswer<T> {
-  value: T | null;
-  // The failure of the newest question; the last good value stays.
-  error: unknown;
-  reload: () => void;
-}
-
-// Asks the core now, after every outbox change and on reload(); only the newest question's
-// answer is kept, and none arrives after unmounting. `deps` say when `ask` asks something else.
-export function useOutboxAnswer<T>(ask: () => Promise<T>, deps: unknown[]): OutboxAnswer<T> {
-  const [state, setState] = useState<{ value: T | null; error: unknown }>({ value: null, error: null });
-  const reload = useRef<() => void>(() => {});
-  useEffect(() => {
-    let live = true;
-    let asked = 0;
-    const load = () => {
-      const mine = ++asked;
-      const current = () => live && mine === asked;
-      ask().then(
-        (value) => current() && setState({ value, error: null }),
-        (error) => current() && setState((s) => ({ value: s.value, error })),
-      );
-    };
-    reload.current = load;
-    load();
-    const off = onOutboxChange(load);
-    return () => {
-      live = false;
-      off();
-    };
-  }, deps);
-  return { ...state, reload: () => reload.current() };
 }

@@ -37,9 +37,10 @@ describe('toast host', () => {
     await act(() => {
       for (let i = 1; i <= TOAST_MAX; i++) showToast('ke-' + i);
     });
-    expect(shown(view).map((t) => t[1])).toEqual(['ke-1', 'ke-2', 'ke-3']);
+    expect(shown(view).map((t) => t[1])).toEqual(['ke-1', 'ke-2', 'ke-3', 'ke-4']);
+    expect(view.all('toast').map((t) => t.querySelector('button')?.textContent)).toEqual(['Tutup', 'Tutup', 'Tutup', 'Tutup']);
     await click(view.all('toast')[0].querySelector('button')!);
-    expect(shown(view).map((t) => t[1])).toEqual(['ke-2', 'ke-3']);
+    expect(shown(view).map((t) => t[1])).toEqual(['ke-2', 'ke-3', 'ke-4']);
   });
 
   it('each toast leaves by itself after its time, errors later than the rest', async () => {

@@ -1,4 +1,4 @@
-// The one place toasts appear. It also shows the toasts the core sends as "toast" events
+// The one place toasts appear: the top centre, the newest few, each with "Tutup". It also shows the toasts the core sends as "toast" events
 // ({kind, message}, e.g. when the session was ended elsewhere).
 import { useEffect } from 'preact/hooks';
 import { onEvent } from '../bridge';
@@ -17,7 +17,7 @@ export function ToastHost() {
       onEvent((event, payload) => {
         if (event !== 'toast') return;
         const t = (payload ?? {}) as CoreToast;
-        if (t.message) showToast(t.message, t.kind === 'error' ? 'error' : 'info');
+        if (t.message) showToast(t.message, t.kind === 'error' || t.kind === 'success' ? t.kind : 'info');
       }),
     [],
   );
@@ -26,13 +26,13 @@ export function ToastHost() {
       {list.map((t) => (
         <div
           key={t.id}
-          class={t.kind === 'error' ? 'toast toast-error' : 'toast'}
+          class={'toast toast-' + t.kind}
           role={t.kind === 'error' ? 'alert' : 'status'}
           data-testid="toast"
         >
           <span>{t.text}</span>
-          <button type="button" class="toast-close" aria-label="Tutup" title="Tutup" onClick={() => dismissToast(t.id)}>
-            ×
+          <button type="button" class="toast-close" onClick={() => dismissToast(t.id)}>
+            Tutup
           </button>
         </div>
       ))}

@@ -1,11 +1,11 @@
-// Toasts: short messages over the bottom of the window, shown by the one host in App for every
+// Toasts: short messages at the top centre of the window, shown by the one host in App for every
 // screen. A toast leaves by itself after a few seconds or when closed.
 //
 //   showToast('Dihapus dari antrean');
 //   showToast(messageOf(error), 'error');
 import { createStore } from '../lib/store';
 
-export type ToastKind = 'info' | 'error';
+export type ToastKind = 'info' | 'success' | 'error';
 
 export interface Toast {
   id: number;
@@ -14,9 +14,9 @@ export interface Toast {
 }
 
 // Errors stay longer: they usually ask the user to do something.
-export const TOAST_SHOW_MS: Record<ToastKind, number> = { info: 4000, error: 7000 };
+export const TOAST_SHOW_MS: Record<ToastKind, number> = { info: 4000, success: 4000, error: 7000 };
 // Older toasts give way when more arrive at once.
-export const TOAST_MAX = 3;
+export const TOAST_MAX = 4;
 
 export const toasts = createStore<Toast[]>([]);
 let nextId = 1;

@@ -1,18 +1,13 @@
 // The account and shop switcher: the user's shops, moving to another, making a new one, the
 // e-mail verification reminder and signing out.
 import { useEffect, useState } from 'preact/hooks';
-import { invoke } from '../../bridge';
+import { call, type Membership } from '../../commands';
 import { sessionCommand, type SessionSnapshot } from '../../lib/session';
 import { navigate } from '../../router';
-import { ErrorLine, Field, useAction } from './Formulir';
+import { useAction } from '../../components/action';
+import { Button } from '../../components/Button';
+import { ErrorLine, TextField } from '../../components/Field';
 
-interface Membership {
-  tenantId: string;
-  name: string;
-  role: string;
-  active: boolean;
-  demo: boolean;
-}
 
 export function Akun({ snap }: { snap: SessionSnapshot }) {
   const [memberships, setMemberships] = useState<Membership[] | null>(null);
@@ -23,7 +18,7 @@ export function Akun({ snap }: { snap: SessionSnapshot }) {
 
   useEffect(() => {
     if (!online) return;
-    invoke<{ memberships: Membership[] }>('list_memberships')
+    call('list_memberships')
       .then((r) => setMemberships(r.memberships))
       .catch(() => setMemberships(null));
   }, [online, snap.session.session?.tenantId]);
@@ -34,17 +29,18 @@ export function Akun({ snap }: { snap: SessionSnapshot }) {
       {snap.session.emailVerified === false && (
         <p class="notice" data-testid="verify-reminder">
           Email {snap.session.email} belum terverifikasi.{' '}
-          <button
+          <Button
+            small
             disabled={busy}
             onClick={() =>
               run(async () => {
-                await invoke('resend_verification');
+                await call('resend_verification');
                 setInfo('Tautan verifikasi sudah dikirim ulang.');
               })
             }
           >
             Kirim ulang tautan
-          </button>
+          </Button>
         </p>
       )}
       {memberships && memberships.length > 0 && (
@@ -55,13 +51,14 @@ export function Akun({ snap }: { snap: SessionSnapshot }) {
               {m.active ? (
                 <strong>aktif</strong>
               ) : (
-                <button
-                  disabled={busy || !online}
-                  title={online ? undefined : 'Perlu koneksi internet'}
+                <Button
+                  small
+                  disabled={busy}
+                  offline={!online}
                   onClick={() => run(() => sessionCommand('switch_toko', { tenantId: m.tenantId }))}
                 >
                   Pindah ke toko ini
-                </button>
+                </Button>
               )}
             </li>
           ))}
@@ -71,19 +68,19 @@ export function Akun({ snap }: { snap: SessionSnapshot }) {
         onSubmit={(e) => {
           e.preventDefault();
           run(async () => {
-            await invoke('create_toko', { name: newToko });
+            await call('create_toko', { name: newToko });
             setNewToko('');
           });
         }}
       >
-        <Field label="Nama toko baru" name="tokoBaru" value={newToko} onInput={setNewToko} />
-        <button type="submit" disabled={busy || !online} title={online ? undefined : 'Perlu koneksi internet'}>
+        <TextField label="Nama toko baru" name="tokoBaru" value={newToko} onInput={setNewToko} />
+        <Button type="submit" disabled={busy} offline={!online}>
           Buat toko
-        </button>
+        </Button>
       </form>
       <ErrorLine message={error} />
       {info && <p role="status">{info}</p>}
-      <button
+      <Button
         data-testid="sign-out"
         disabled={busy}
         onClick={() =>
@@ -94,7 +91,7 @@ export function Akun({ snap }: { snap: SessionSnapshot }) {
         }
       >
         Keluar
-      </button>
+      </Button>
     </section>
   );
 }

@@ -1,8 +1,11 @@
 // Setting a password from an e-mailed link (/atur-password?token=...).
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
-import { navigate } from '../../router';
-import { AuthCard, ErrorLine, Field, queryParam, useAction } from './Formulir';
+import { Link } from '../../components/Link';
+import { Button } from '../../components/Button';
+import { useAction } from '../../components/action';
+import { ErrorLine, TextField } from '../../components/Field';
+import { AuthCard, queryParam } from './Formulir';
 
 export function AturPassword() {
   const token = queryParam('token');
@@ -24,7 +27,7 @@ export function AturPassword() {
         <p data-testid="password-set">Kata sandi tersimpan. Silakan masuk dengan kata sandi baru.</p>
       ) : (
         <form onSubmit={submit}>
-          <Field
+          <TextField
             label="Kata sandi baru (minimal 8 karakter)"
             name="password"
             type="password"
@@ -33,15 +36,15 @@ export function AturPassword() {
             onInput={setPassword}
           />
           <ErrorLine message={error} />
-          <button type="submit" disabled={busy}>
-            {busy ? 'Memproses...' : 'Simpan kata sandi'}
-          </button>
+          <Button type="submit" variant="utama" busy={busy}>
+          Simpan kata sandi
+        </Button>
         </form>
       )}
       <p class="links">
-        <a href="/login" onClick={(e) => (e.preventDefault(), navigate('/login'))}>
+        <Link href="/login">
           Ke halaman masuk
-        </a>
+        </Link>
       </p>
     </AuthCard>
   );

@@ -2,7 +2,11 @@
 import { useState } from 'preact/hooks';
 import { sessionCommand } from '../../lib/session';
 import { navigate } from '../../router';
-import { AuthCard, ErrorLine, Field, useAction, useLeaveWhenSignedIn } from './Formulir';
+import { Link } from '../../components/Link';
+import { Button } from '../../components/Button';
+import { useAction } from '../../components/action';
+import { ErrorLine, TextField } from '../../components/Field';
+import { AuthCard, useLeaveWhenSignedIn } from './Formulir';
 
 export function Daftar() {
   useLeaveWhenSignedIn();
@@ -21,9 +25,9 @@ export function Daftar() {
   return (
     <AuthCard title="Daftar">
       <form onSubmit={submit} data-testid="form-daftar">
-        <Field label="Nama Anda" name="name" autoComplete="name" value={form.name} onInput={set('name')} />
-        <Field label="Email" name="email" type="email" autoComplete="username" value={form.email} onInput={set('email')} />
-        <Field
+        <TextField label="Nama Anda" name="name" autoComplete="name" value={form.name} onInput={set('name')} />
+        <TextField label="Email" name="email" type="email" autoComplete="username" value={form.email} onInput={set('email')} />
+        <TextField
           label="Kata sandi (minimal 8 karakter)"
           name="password"
           type="password"
@@ -31,17 +35,17 @@ export function Daftar() {
           value={form.password}
           onInput={set('password')}
         />
-        <Field label="Nama toko" name="tokoName" value={form.tokoName} onInput={set('tokoName')} />
-        <Field label="Nomor HP" name="phone" type="tel" value={form.phone} onInput={set('phone')} />
+        <TextField label="Nama toko" name="tokoName" value={form.tokoName} onInput={set('tokoName')} />
+        <TextField label="Nomor HP" name="phone" type="tel" value={form.phone} onInput={set('phone')} />
         <ErrorLine message={error} />
-        <button type="submit" disabled={busy} data-testid="submit-daftar">
-          {busy ? 'Memproses...' : 'Daftar'}
-        </button>
+        <Button type="submit" variant="utama" busy={busy} data-testid="submit-daftar">
+          Daftar
+        </Button>
       </form>
       <p class="links">
-        <a href="/login" onClick={(e) => (e.preventDefault(), navigate('/login'))}>
+        <Link href="/login">
           Sudah punya akun? Masuk
-        </a>
+        </Link>
       </p>
     </AuthCard>
   );

@@ -2,8 +2,11 @@
 // known or not.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
-import { navigate } from '../../router';
-import { AuthCard, ErrorLine, Field, useAction, useLeaveWhenSignedIn } from './Formulir';
+import { Link } from '../../components/Link';
+import { Button } from '../../components/Button';
+import { useAction } from '../../components/action';
+import { ErrorLine, TextField } from '../../components/Field';
+import { AuthCard, useLeaveWhenSignedIn } from './Formulir';
 
 export function LupaPassword() {
   useLeaveWhenSignedIn();
@@ -27,17 +30,17 @@ export function LupaPassword() {
         </p>
       ) : (
         <form onSubmit={submit}>
-          <Field label="Email" name="email" type="email" value={email} onInput={setEmail} />
+          <TextField label="Email" name="email" type="email" value={email} onInput={setEmail} />
           <ErrorLine message={error} />
-          <button type="submit" disabled={busy}>
-            {busy ? 'Memproses...' : 'Kirim tautan'}
-          </button>
+          <Button type="submit" variant="utama" busy={busy}>
+          Kirim tautan
+        </Button>
         </form>
       )}
       <p class="links">
-        <a href="/login" onClick={(e) => (e.preventDefault(), navigate('/login'))}>
+        <Link href="/login">
           Kembali ke halaman masuk
-        </a>
+        </Link>
       </p>
     </AuthCard>
   );

@@ -2,7 +2,11 @@
 import { useState } from 'preact/hooks';
 import { sessionCommand } from '../../lib/session';
 import { navigate } from '../../router';
-import { AuthCard, ErrorLine, Field, useAction, useLeaveWhenSignedIn } from './Formulir';
+import { Link } from '../../components/Link';
+import { Button } from '../../components/Button';
+import { useAction } from '../../components/action';
+import { ErrorLine, TextField } from '../../components/Field';
+import { AuthCard, useLeaveWhenSignedIn } from './Formulir';
 
 export function Masuk() {
   const snap = useLeaveWhenSignedIn();
@@ -28,8 +32,8 @@ export function Masuk() {
         </p>
       )}
       <form onSubmit={submit} data-testid="form-masuk">
-        <Field label="Email" name="email" type="email" autoComplete="username" value={email} onInput={setEmail} />
-        <Field
+        <TextField label="Email" name="email" type="email" autoComplete="username" value={email} onInput={setEmail} />
+        <TextField
           label="Kata sandi"
           name="password"
           type="password"
@@ -37,20 +41,20 @@ export function Masuk() {
           value={password}
           onInput={setPassword}
         />
-        <Field label="Nama perangkat (opsional)" name="deviceName" value={deviceName} onInput={setDeviceName} />
+        <TextField label="Nama perangkat (opsional)" name="deviceName" value={deviceName} onInput={setDeviceName} />
         <ErrorLine message={error} />
-        <button type="submit" disabled={busy} data-testid="submit-masuk">
-          {busy ? 'Memproses...' : 'Masuk'}
-        </button>
+        <Button type="submit" variant="utama" busy={busy} data-testid="submit-masuk">
+          Masuk
+        </Button>
       </form>
       <p class="links">
-        <a href="/lupa-password" onClick={(e) => (e.preventDefault(), navigate('/lupa-password'))}>
+        <Link href="/lupa-password">
           Lupa kata sandi?
-        </a>
+        </Link>
         {' · '}
-        <a href="/daftar" onClick={(e) => (e.preventDefault(), navigate('/daftar'))}>
+        <Link href="/daftar">
           Belum punya akun? Daftar
-        </a>
+        </Link>
       </p>
     </AuthCard>
   );

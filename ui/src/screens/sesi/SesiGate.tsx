@@ -5,8 +5,10 @@ import type { ComponentChildren } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { lockTexts, noticeTexts, OFFLINE_TEXTS, sessionCommand, useSession } from '../../lib/session';
-import { navigate } from '../../router';
-import { useAction } from './Formulir';
+import { redirect } from '../../router';
+import { useAction } from '../../components/action';
+import { Button } from '../../components/Button';
+import { LoadingState } from '../../components/States';
 
 function useFocusReread() {
   useEffect(() => {
@@ -26,9 +28,9 @@ function Action(props: { label: string; cmd: string; testId: string }) {
   const { busy, error, run } = useAction();
   return (
     <>
-      <button data-testid={props.testId} disabled={busy} onClick={() => run(() => sessionCommand(props.cmd))}>
-        {busy ? 'Memproses...' : props.label}
-      </button>
+      <Button data-testid={props.testId} busy={busy} onClick={() => run(() => sessionCommand(props.cmd))}>
+        {props.label}
+      </Button>
       {error && <p class="form-error">{error}</p>}
     </>
   );
@@ -39,13 +41,13 @@ export function SesiGate({ children }: { children: ComponentChildren }) {
   useFocusReread();
   const view = snap?.view ?? 'loading';
   useEffect(() => {
-    if (view === 'anonymous') navigate('/login');
+    if (view === 'anonymous') redirect('/login');
   }, [view]);
 
   if (!snap || view === 'loading') {
     return (
-      <div class="card" data-testid="session-loading" aria-busy="true">
-        <span class="spinner" /> Memuat...
+      <div data-testid="session-loading">
+        <LoadingState />
       </div>
     );
   }
@@ -80,13 +82,14 @@ export function SesiGate({ children }: { children: ComponentChildren }) {
           {noticeTexts(snap.graceNotice.daysOffline, snap.graceNotice.daysLeft, snap.pending).map((t, i) =>
             i === 0 ? <strong key={t}>{t}</strong> : <p key={t}>{t}</p>,
           )}
-          <button
+          <Button
+            small
             aria-label="Tutup pemberitahuan"
             title="Tutup pemberitahuan"
             onClick={() => sessionCommand('grace_notice_dismiss').catch(() => {})}
           >
             Tutup pemberitahuan
-          </button>
+          </Button>
         </div>
       )}
       {children}

@@ -1,8 +1,9 @@
 // E-mail verification from an e-mailed link (/verifikasi?token=...).
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
-import { navigate } from '../../router';
-import { AuthCard, messageOf, queryParam } from './Formulir';
+import { Link } from '../../components/Link';
+import { messageOf } from '../../components/action';
+import { AuthCard, queryParam } from './Formulir';
 
 export function Verifikasi() {
   const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
@@ -21,7 +22,7 @@ export function Verifikasi() {
       <p data-testid="verify-result" role={result && !result.ok ? 'alert' : undefined}>
         {result ? result.text : 'Memverifikasi...'}
       </p>
-      <button onClick={() => navigate('/dashboard')}>Ke Dashboard</button>
+      <Link href="/dashboard">Ke Dashboard</Link>
     </AuthCard>
   );
 }

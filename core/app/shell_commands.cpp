@@ -1,0 +1,89 @@
+// Bridge commands of the application shell: the signed-in user's gates (which routes and dock
+// tabs open, whether costs show) and the reading of typed money and quantities.
+//
+//   shell_gates {}                           -> {authenticated, owner, seeCost, open: [route...]}
+//   gate_view {}                             -> the blocking dialog, frozen screen and update card
+//   gate_config_refresh {}                   -> {loaded}: asks "/app/config" until it answered
+//   entry_read {kind: "money"|"qty", text, allowNegative?} -> {value, text, error}
+#include "core/app/session_subject.h"
+#include "core/bridge/args.h"
+#include "core/bridge/context.h"
+#include "core/domain/entry.h"
+#include "core/domain/errors.h"
+#include "core/domain/money.h"
+#include "core/domain/permissions.h"
+#include "core/replica/registry.h"
+#include "core/session/services.h"
+
+namespace dravona {
+
+namespace {
+
+json gatesOf(const PermissionSubject& who) {
+  json open = json::array();
+  for (const RouteGate& g : routeGates()) {
+    if (passes(who, g)) open.push_back(g.route);
+  }
+  return {{"authenticated", who.authenticated},
+          {"owner", who.authenticated && who.owner},
+          {"seeCost", canSeeCost(who)},
+          {"open", open}};
+}
+
+json entryReadOf(const json& args) {
+  std::string kind = requiredTextArg(args, "kind", "Jenis angka wajib diisi.");
+  std::string text = textArg(args, "text");
+  bool allowNegative = args.value("allowNegative", json(false)) == json(true);
+  EntryReading r;
+  if (kind == "money") {
+    r = readMoneyEntry(text, allowNegative);
+  } else if (kind == "qty") {
+    r = readQtyEntry(text, allowNegative);
+  } else {
+    throw UserError("Jenis angka harus \"money\" atau \"qty\".");
+  }
+  json value = nullptr;
+  if (r.value) value = kind == "money" ? json(*r.value) : json(Qty::fromMilli(*r.value).toDouble());
+  return {{"value", value}, {"text", r.text}, {"error", r.error ? json(*r.error) : json()}};
+}
+
+// Asks "/app/config" once it has not answered yet: without a token, a device id or the global
+// unauthorized hook. True once a parsable answer was applied.
+bool refreshAppConfig(SessionServices& s) {
+  if (s.gates->configLoaded()) return true;
+  ApiResult r = s.api->result("/app/config", {.query = {{"platform", s.api->config().platform},
+                                                        {"version", s.api->config().version}},
+                                              .token = std::string(),
+                                              .sendDeviceId = false,
+                                              .skipGlobalUnauthorized = true});
+  if (!r.ok || !s.gates->applyAppGate(r.data)) return false;
+  s.gates->markConfigLoaded();
+  return true;
+}
+
+int64_t outstandingHere(SessionServices& s) {
+  auto db = s.replicas->getOpenReplica();
+  return db ? countOutstanding(*db) : 0;
+}
+
+}  // namespace
+
+void registerShellCommands(AppContext& ctx) {
+  auto services = sessionServices(ctx);
+  auto session = services->session;
+  Bridge& b = ctx.bridge;
+  AppContext* c = &ctx;
+  b.addSync("gate_view",
+            [services](const json&) { return services->gates->view(outstandingHere(*services)); });
+  // Called at start and on every "online" until one call succeeds.
+  b.add("gate_config_refresh", [c, services](const json&, Reply reply) {
+    onWorker(*c, "[app-config]", reply, [services] {
+      return json{{"loaded", refreshAppConfig(*services)}};
+    });
+  });
+  b.addSync("shell_gates",
+            [session](const json&) { return gatesOf(sessionSubject(session->snapshot())); });
+  b.addSync("entry_read", entryReadOf);
+}
+
+}  // namespace dravona

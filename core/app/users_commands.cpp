@@ -1,0 +1,300 @@
+// Bridge commands of the shop's users and roles, each a call to the shop server made after the
+// core's own permission check; the answers carry every text the screens show (status labels,
+// last sign-in, "(Anda)", the role summaries, module labels and hints).
+//
+//   users_list {}                  -> {users: [...], roles: [...assignable]}
+//   user_invite {email, name, password, roleId}
+//   user_update {id, name? | roleId? | password? | status?}
+//   user_remove {id}
+//   roles_list {}                  -> {roles: [...], modules: [{module, label, policies}],
+//   templates} role_create {name, templateId?}, role_delete {id} role_policies_set {id, policies},
+//   role_template_apply {id, templateId}
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "core/api/url.h"
+#include "core/app/session_subject.h"
+#include "core/bridge/args.h"
+#include "core/bridge/context.h"
+#include "core/domain/dates.h"
+#include "core/domain/errors.h"
+#include "core/session/services.h"
+
+namespace dravona {
+
+namespace {
+
+const char* LOG_AREA = "[pengguna]";
+
+const std::vector<std::pair<const char*, const char*>> MODULE_LABELS = {
+    {"dashboard", "Dashboard"},
+    {"sale", "Penjualan"},
+    {"item", "Barang & Stok"},
+    {"member", "Pelanggan"},
+    {"kas", "Kas"},
+    {"purchase", "Pembelian"},
+    {"stock-opname", "Stok Opname"},
+    {"promo", "Promo"},
+    {"komisi", "Komisi"},
+    {"report", "Laporan"},
+    {"setting", "Pengaturan"},
+    {"admin", "Role & Izin"},
+};
+
+const std::map<std::string, std::string>& hints() {
+  static const std::map<std::string, std::string> h = {
+      {"sale:list:create:discount-password",
+       "Kata sandinya diatur di Pengaturan → Preferensi Kasir. Tidak perlu jika role juga punya "
+       "Beri Diskon di Kasir"},
+      {"sale:list:create", "Untuk pelanggan baru di kasir juga butuh Tambah Pelanggan"},
+      {"sale:pickup:create", "Menyerahkan barang mengurangi stok"},
+      {"sale:list:update:lines",
+       "Hanya nota yang belum diambil; ubah harga manual tetap butuh Ubah Harga Barang di Kasir"},
+      {"sale:list:delete", "Nota batal, termasuk catatan uangnya; alasan & pelakunya dicatat"},
+      {"sale:drawer:open",
+       "Laci tetap terbuka sendiri saat nota tunai disimpan, juga tanpa izin ini"},
+      {"purchase:list:create",
+       "Harga beli tetap terlihat di Pembelian, juga tanpa Lihat Harga Modal & HPP"},
+      {"purchase:list:read",
+       "Harga beli tetap terlihat di Pembelian, juga tanpa Lihat Harga Modal & HPP"},
+      {"purchase:return:create",
+       "Mengeluarkan stok dari nota pembelian dan mencatat uang yang dikembalikan supplier; "
+       "tombolnya ada di nota, jadi juga butuh Lihat Pembelian"},
+      {"item:list:create", "Mengisi harga modal stok awal saat menambah barang"},
+      {"item:cost:read", "Harga beli di Pembelian tetap terlihat lewat izinnya sendiri"},
+      {"item:barcode:print",
+       "Label bisa memuat harga jual; tombol Barcode ada di Barang, jadi juga butuh Lihat Barang "
+       "& Stok"},
+      {"admin:role:update:policy",
+       "Hanya bisa memberi izin yang dipegang sendiri; role sendiri hanya diubah pemilik"},
+  };
+  return h;
+}
+
+const char* STATUS_LABELS[][2] = {
+    {"AKTIF", "Aktif"}, {"NONAKTIF", "Nonaktif"}, {"DIUNDANG", "Belum bisa masuk"}};
+
+const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
+                              "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
+
+std::string text(const json& j, const char* name) {
+  auto it = j.find(name);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// "16 Des 2026 15.20" in the device's time; "Belum pernah" when never.
+std::string lastSignInText(const json& at, const Clock& clock) {
+  int64_t ms = at.is_string() ? instantOf(at.get<std::string>()) : INSTANT_MISSING;
+  if (ms == INSTANT_MISSING) return "Belum pernah";
+  int64_t local = ms + int64_t(clock.utcOffsetMinutes(ms)) * 60000;
+  std::string day = isoOf(local);  // the local wall time written as if it were UTC
+  int month = std::stoi(day.substr(5, 2));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d %s %s %s.%s", std::stoi(day.substr(8, 2)),
+                SHORT_MONTHS[month - 1], day.substr(0, 4).c_str(), day.substr(11, 2).c_str(),
+                day.substr(14, 2).c_str());
+  return buf;
+}
+
+json userView(json u, const Clock& clock) {
+  std::string status = text(u, "status");
+  for (const auto& [code, label] : STATUS_LABELS) {
+    if (status == code) u["statusLabel"] = label;
+  }
+  std::string name = text(u, "name");
+  u["displayName"] = u.value("isSelf", false) ? name + " (Anda)" : name;
+  u["lastSignInText"] = lastSignInText(u.value("lastSignInAt", json()), clock);
+  return u;
+}
+
+json roleView(json r) {
+  size_t n = r.value("policies", json::array()).size();
+  r["summary"] = r.value("owner", false) ? std::string("Memegang semua izin (pemilik toko)")
+                                         : std::to_string(n) + " izin aktif";
+  return r;
+}
+
+// The server's catalogue grouped by module in the labels' order, with the hints.
+json modulesOf(const json& catalogue) {
+  json out = json::array();
+  for (const auto& [module, label] : MODULE_LABELS) {
+    json keys = json::array();
+    for (const auto& p : catalogue) {
+      if (text(p, "module") != module) continue;
+      json k = p;
+      auto h = hints().find(text(p, "key"));
+      k["hint"] = h == hints().end() ? json() : json(h->second);
+      keys.push_back(k);
+    }
+    if (!keys.empty()) out.push_back({{"module", module}, {"label", label}, {"policies", keys}});
+  }
+  return out;
+}
+
+struct Env {
+  AppContext* ctx;
+  std::shared_ptr<SessionServices> s;
+
+  PermissionSubject me() const { return sessionSubject(s->session->snapshot()); }
+  void need(const char* key) const { requirePermission(me(), {.key = key}); }
+  std::string myRoleId() const {
+    json snap = s->session->snapshot();
+    return text(snap.value("session", json::object()).value("session", json::object()), "roleId");
+  }
+  json api(const std::string& path, const std::string& method = "GET",
+           std::optional<json> body = std::nullopt) const {
+    return s->api->call(path, {.method = method, .body = std::move(body)});
+  }
+  void pullUsers() const {
+    s->sync->onLoop([](SyncScheduler& sched) { sched.pullAfterWrite({"users"}); });
+  }
+  // The user's own gates follow a change of their own role at once.
+  void refreshOwnSession() const { s->session->reloadSession(); }
+};
+
+void checkPassword(const std::string& password) {
+  if (password.size() < 8) throw UserError("Kata sandi minimal 8 karakter.");
+}
+
+void checkEmail(const std::string& email) {
+  size_t at = email.find('@');
+  bool ok = at != std::string::npos && at > 0 && email.find('.', at) != std::string::npos &&
+            email.back() != '.' && email.find(' ') == std::string::npos;
+  if (!ok) throw UserError("Masukkan alamat email yang valid.");
+}
+
+json usersList(const Env& e) {
+  e.need("setting:user:list");
+  json users = e.api("/users").value("users", json::array());
+  json roles = e.api("/assignable-roles").value("roles", json::array());
+  json out = json::array();
+  for (auto& u : users) out.push_back(userView(u, e.ctx->clock));
+  PermissionSubject me = e.me();
+  return {{"users", out},
+          {"roles", roles},
+          {"canInvite", can(me, {.key = "setting:user:invite"})},
+          {"canUpdate", can(me, {.key = "setting:user:update"})}};
+}
+
+json userInvite(const Env& e, const json& a) {
+  e.need("setting:user:invite");
+  std::string email = requiredTextArg(a, "email", "Masukkan alamat email yang valid.");
+  checkEmail(email);
+  std::string password = textArg(a, "password");
+  if (!password.empty()) checkPassword(password);
+  json body = {{"email", email}, {"name", textArg(a, "name")}, {"roleId", textArg(a, "roleId")}};
+  if (!password.empty()) body["password"] = password;
+  json u = e.api("/users", "POST", body);
+  e.pullUsers();
+  return userView(u, e.ctx->clock);
+}
+
+json userUpdate(const Env& e, const json& a) {
+  e.need("setting:user:update");
+  std::string id = encodePathSegment(requiredTextArg(a, "id", "Pengguna wajib dipilih."));
+  json body = json::object();
+  if (auto name = optionalTextArg(a, "name")) {
+    if (name->empty() || name->size() > 400)
+      throw UserError("Nama wajib diisi (maks 100 karakter).");
+    body["name"] = *name;
+  }
+  if (auto role = optionalTextArg(a, "roleId")) body["roleId"] = *role;
+  if (auto pw = optionalTextArg(a, "password")) {
+    checkPassword(*pw);
+    body["password"] = *pw;
+  }
+  if (auto status = optionalTextArg(a, "status")) body["status"] = *status;
+  json u = e.api("/users/" + id, "PATCH", body);
+  if (body.contains("name")) e.pullUsers();
+  if (u.value("isSelf", false) && body.contains("roleId")) e.refreshOwnSession();
+  return userView(u, e.ctx->clock);
+}
+
+json userRemove(const Env& e, const json& a) {
+  e.need("setting:user:update");
+  std::string id = encodePathSegment(requiredTextArg(a, "id", "Pengguna wajib dipilih."));
+  return e.api("/users/" + id, "DELETE");
+}
+
+json rolesList(const Env& e) {
+  e.need("admin:role:list");
+  json roles = e.api("/roles").value("roles", json::array());
+  json catalogue = e.api("/policies");
+  json out = json::array();
+  std::string mine = e.myRoleId();
+  PermissionSubject me = e.me();
+  for (auto& r : roles) {
+    json v = roleView(r);
+    v["isOwn"] = text(r, "id") == mine;
+    out.push_back(v);
+  }
+  return {{"roles", out},
+          {"modules", modulesOf(catalogue.value("policies", json::array()))},
+          {"templates", catalogue.value("templates", json::array())},
+          {"held", me.owner ? json(nullptr) : json(me.policies)},
+          {"owner", me.owner},
+          {"canCreate", can(me, {.key = "admin:role:create"})},
+          {"canDelete", can(me, {.key = "admin:role:delete"})},
+          {"canEdit", can(me, {.key = "admin:role:update:policy"})}};
+}
+
+// After a change of a role's keys: the user's own gates follow when it was their own role.
+json roleChanged(const Env& e, const json& role) {
+  if (text(role, "id") == e.myRoleId()) e.refreshOwnSession();
+  return roleView(role);
+}
+
+json roleCreate(const Env& e, const json& a) {
+  e.need("admin:role:create");
+  std::string name = requiredTextArg(a, "name", "Nama role wajib diisi (maks 40 karakter).");
+  json body = {{"name", name}};
+  if (auto t = optionalTextArg(a, "templateId"); t && !t->empty()) body["templateId"] = *t;
+  return roleView(e.api("/roles", "POST", body));
+}
+
+json roleDelete(const Env& e, const json& a) {
+  e.need("admin:role:delete");
+  std::string id = encodePathSegment(requiredTextArg(a, "id", "Role wajib dipilih."));
+  return e.api("/roles/" + id, "DELETE");
+}
+
+json rolePoliciesSet(const Env& e, const json& a) {
+  e.need("admin:role:update:policy");
+  std::string id = encodePathSegment(requiredTextArg(a, "id", "Role wajib dipilih."));
+  json policies = a.value("policies", json());
+  if (!policies.is_array()) throw UserError("Daftar izin wajib diisi.");
+  return roleChanged(e, e.api("/roles/" + id + "/policies", "PUT", json{{"policies", policies}}));
+}
+
+json roleTemplateApply(const Env& e, const json& a) {
+  e.need("admin:role:update:policy");
+  std::string id = encodePathSegment(requiredTextArg(a, "id", "Role wajib dipilih."));
+  std::string t = requiredTextArg(a, "templateId", "Template wajib dipilih.");
+  return roleChanged(e, e.api("/roles/" + id + "/template", "POST", json{{"templateId", t}}));
+}
+
+}  // namespace
+
+void registerUserCommands(AppContext& ctx) {
+  Bridge& b = ctx.bridge;
+  AppContext* c = &ctx;
+  auto env = [c] { return Env{c, sessionServices(*c)}; };
+  // Every command waits on the server: run on a worker.
+  auto onServer = [c, env](json (*fn)(const Env&, const json&)) {
+    return [c, env, fn](const json& a, Reply reply) {
+      onWorker(*c, LOG_AREA, reply, [env, fn, a] { return fn(env(), a); });
+    };
+  };
+  b.add("users_list", onServer([](const Env& e, const json&) { return usersList(e); }));
+  b.add("user_invite", onServer(userInvite));
+  b.add("user_update", onServer(userUpdate));
+  b.add("user_remove", onServer(userRemove));
+  b.add("roles_list", onServer([](const Env& e, const json&) { return rolesList(e); }));
+  b.add("role_create", onServer(roleCreate));
+  b.add("role_delete", onServer(roleDelete));
+  b.add("role_policies_set", onServer(rolePoliciesSet));
+  b.add("role_template_apply", onServer(roleTemplateApply));
+}
+
+}  // namespace dravona

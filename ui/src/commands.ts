@@ -1,0 +1,198 @@
+// Every bridge command the screens call, typed once: its arguments and its answer. A call through
+// `call` is checked against this table, so a misspelt command or argument fails the type check.
+//
+//   const snap = await call('session_state');
+//   const read = await call('entry_read', { kind: 'money', text: '1.500' });
+import { invoke } from './bridge';
+import type { SessionSnapshot } from './lib/session';
+import type { DesktopUpdate } from './lib/updater';
+import type { OutboxNews } from './sync/outbox';
+import type { SyncChipData } from './sync/SyncChip';
+import type { SyncQueueAnswer } from './sync/SyncQueueSheet';
+
+export type Tema = 'terang' | 'gelap' | 'sistem';
+
+export interface AppInfo {
+  productName: string;
+  version: string;
+  platform: string;
+  today: string;
+}
+
+export interface Membership {
+  tenantId: string;
+  name: string;
+  role: string;
+  active: boolean;
+  demo: boolean;
+}
+
+// A typed number as the core reads it: the value, its canonical text, or the sentence saying why
+// it cannot be read.
+export interface EntryRead {
+  value: number | null;
+  text: string;
+  error: string | null;
+}
+
+// What the signed-in user may open, as the core's permission check answers it.
+export interface ShellGates {
+  authenticated: boolean;
+  owner: boolean;
+  seeCost: boolean;
+  // Route and dock keys ("/kasir", "/laporan/laba-rugi", "dock:/barang") the user may open.
+  open: string[];
+}
+
+export interface ReadModelUpdate<T = unknown> {
+  subscription: number;
+  model: string;
+  status: 'loading' | 'ready' | 'error';
+  value?: T;
+  error?: { message: string };
+}
+
+export interface ShopUser {
+  id: string;
+  name: string;
+  displayName: string;
+  email: string;
+  roleId: string;
+  role: string | null;
+  roleLabel: string | null;
+  status: 'AKTIF' | 'NONAKTIF' | 'DIUNDANG';
+  statusLabel: string;
+  lastSignInAt: string | null;
+  lastSignInText: string;
+  isSelf: boolean;
+}
+
+export interface RoleChoice {
+  id: string;
+  name: string;
+  label: string;
+}
+
+export interface ShopRole extends RoleChoice {
+  owner: boolean;
+  system: boolean;
+  policies: string[];
+  members: number;
+  summary: string;
+  isOwn: boolean;
+}
+
+export interface PolicyGroup {
+  module: string;
+  label: string;
+  policies: { key: string; name: string; hint: string | null }[];
+}
+
+export interface RoleTemplate {
+  id: string;
+  name: string;
+  policies: string[];
+}
+
+export interface RolesAnswer {
+  roles: ShopRole[];
+  modules: PolicyGroup[];
+  templates: RoleTemplate[];
+  // The keys the user may grant; null for the owner (every key).
+  held: string[] | null;
+  owner: boolean;
+  canCreate: boolean;
+  canDelete: boolean;
+  canEdit: boolean;
+}
+
+export type UpdateAction = 'updater' | 'link' | 'reload';
+
+export interface GateView {
+  blocking: 'update-required' | 'frozen' | null;
+  outbox: string;
+  updateRequired: {
+    title: string;
+    message: string;
+    versions: string;
+    releaseNotesUrl: string | null;
+    downloadUrl: string | null;
+    action: UpdateAction;
+  } | null;
+  frozen: { title: string; body: string } | null;
+  updateAvailable: {
+    title: string;
+    version: string | null;
+    note: string;
+    downloadUrl: string | null;
+    releaseNotesUrl: string | null;
+    action: UpdateAction;
+  } | null;
+}
+
+type Args = Record<string, unknown>;
+type None = Record<string, never>;
+type Message = { message: string };
+
+export interface CommandMap {
+  app_info: [None, AppInfo];
+  is_uuid: [{ text: string }, boolean];
+  entry_read: [{ kind: 'money' | 'qty'; text: string; allowNegative?: boolean }, EntryRead];
+  shell_gates: [None, ShellGates];
+  gate_view: [None, GateView];
+  gate_config_refresh: [None, { loaded: boolean }];
+  tema_get: [None, { tema: Tema }];
+  prefs_get: [{ key: string }, { value: string | null }];
+  prefs_set: [{ key: string; value: string }, { saved: boolean }];
+  read_model_subscribe: [{ model: string; args?: Args }, { subscription: number }];
+  read_model_unsubscribe: [{ subscription: number }, None];
+  session_state: [None, SessionSnapshot];
+  session_refresh: [None, SessionSnapshot];
+  session_window_focus: [None, unknown];
+  sign_in: [{ email: string; password: string; deviceName: string; userAgent: string }, SessionSnapshot];
+  sign_up: [
+    { name: string; email: string; password: string; tokoName: string; phone: string; userAgent: string },
+    SessionSnapshot,
+  ];
+  sign_out: [None, SessionSnapshot];
+  switch_toko: [{ tenantId: string }, SessionSnapshot];
+  grace_notice_dismiss: [None, SessionSnapshot];
+  list_memberships: [None, { memberships: Membership[] }];
+  create_toko: [{ name: string }, unknown];
+  resend_verification: [None, unknown];
+  verify_email: [{ token: string }, { email?: string; already?: boolean }];
+  request_password_reset: [{ email: string }, unknown];
+  set_password_with_token: [{ token: string; password: string }, { email?: string }];
+  sync_summary: [None, OutboxNews];
+  sync_badge: [{ recordId: string | null; saleId: string | null }, SyncChipData | null];
+  sync_queue: [{ recordId?: string }, SyncQueueAnswer];
+  sync_retry: [{ recordId: string }, Message];
+  sync_discard: [{ recordId: string }, Message];
+  sync_retry_all: [None, Message & { count: number }];
+  sync_event: [{ type: string }, unknown];
+  users_list: [None, { users: ShopUser[]; roles: RoleChoice[]; canInvite: boolean; canUpdate: boolean }];
+  user_invite: [{ email: string; name: string; password: string; roleId: string }, ShopUser];
+  user_update: [
+    { id: string; name?: string; roleId?: string; password?: string; status?: 'AKTIF' | 'NONAKTIF' },
+    ShopUser,
+  ];
+  user_remove: [{ id: string }, { ok: boolean }];
+  roles_list: [None, RolesAnswer];
+  role_create: [{ name: string; templateId: string | null }, ShopRole];
+  role_delete: [{ id: string }, { ok: boolean }];
+  role_policies_set: [{ id: string; policies: string[] }, ShopRole];
+  role_template_apply: [{ id: string; templateId: string }, ShopRole];
+  'plugin:updater|check': [None, DesktopUpdate | null];
+  'plugin:updater|download_and_install': [{ rid: number; onEvent: number }, unknown];
+}
+
+export type Command = keyof CommandMap;
+export type ArgsOf<C extends Command> = CommandMap[C][0];
+export type AnswerOf<C extends Command> = CommandMap[C][1];
+
+export function call<C extends Command>(
+  cmd: C,
+  ...args: ArgsOf<C> extends None ? [] : [ArgsOf<C>]
+): Promise<AnswerOf<C>> {
+  return invoke<AnswerOf<C>>(cmd, (args[0] ?? {}) as Args);
+}
