@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/api/client.h"
 #include "core/domain/ids.h"
 #include "core/outbox/drain.h"
@@ -27,21 +28,10 @@ namespace {
 
 const std::string SHOP = "0190a5d0-0000-7000-8000-00000000000a";
 
-std::filesystem::path tempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "dravona-syncbench-XXXXXX").string();
-  return ::mkdtemp(tmpl.data());
-}
+using bench::peakRssKb;
+using bench::resetPeakRss;
 
-// Peak resident set size (kB) since the last reset.
-int64_t peakRssKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
-  }
-  return 0;
-}
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::filesystem::path tempDir() { return bench::benchTempDir("syncbench"); }
 
 // Serves a year of a busy shop: pages of `pageRows` rows spread over the big tables, with the
 // shapes the server sends.

@@ -226,7 +226,7 @@ bool Router::refuseBeforeBody(const httplib::Request& req, httplib::Response& re
 
 void Router::handle(const httplib::Request& req, const std::string& body, httplib::Response& res,
                     Access access, const Handler& h, const RouteOptions& options) {
-  Call call{req, ctx_, json(), false, body.size(), {}};
+  Call call{req, ctx_, json(), false, body.size(), {}, {}};
   try {
     if (!body.empty()) {
       // Limited before anything copies or dumps the value (both recurse per level).
@@ -244,6 +244,12 @@ void Router::handle(const httplib::Request& req, const std::string& body, httpli
       // The work is committed; the caller never hears about it.
       res.set_chunked_content_provider("application/json",
                                        [](size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (!call.preparedReply.empty()) {
+      res.status = 200;
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::move(call.preparedReply), "application/json");
       return;
     }
     sendJson(res, 200, reply.is_null() ? json::object() : reply);

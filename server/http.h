@@ -78,6 +78,8 @@ struct Call {
   bool bodyUnreadable = false;
   size_t bodyBytes = 0;
   Identity who;
+  // When a handler sets it, this JSON text is the reply and the value returned is ignored.
+  std::string preparedReply{};
 
   std::string pathParam(size_t i) const {
     return req.matches.size() > i ? req.matches[i].str() : "";

@@ -20,12 +20,11 @@ int64_t numberParam(const Call& c, const char* name, int64_t fallback, int64_t l
   return std::clamp(n, lo, hi);
 }
 
-std::string textOf(const json& row, const char* k) {
-  auto it = row.find(k);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool isDate(const std::string& s) { return !addDays(s, 0).empty(); }
+
+// The sales fields the filter reads, in the order of StoredRowText::fields.
+const std::vector<std::string> SALES_FIELDS = {"deletedAt", "orderDate", "pickedUpDate",
+                                               "canceledAt"};
 
 // Which sales rows a device receives.
 struct SalesFilter {
@@ -33,16 +32,28 @@ struct SalesFilter {
   std::string salesFrom;   // backfill: "all" or the earliest order date
   bool backfill = false;
 
-  bool keep(const json& sale) const {
-    if (!textOf(sale, "deletedAt").empty()) return true;  // tombstones always travel
-    std::string orderDate = textOf(sale, "orderDate");
+  bool keep(const StoredRowText& sale) const {
+    const auto& f = sale.fields;
+    if (!f[0].value_or("").empty()) return true;  // tombstones always travel
+    const std::string orderDate = f[1].value_or("");
     if (backfill) return salesFrom == "all" || orderDate >= salesFrom;
     if (orderDate >= windowFrom) return true;
     // Open notas (goods not handed over, not cancelled) are kept whatever their age.
-    return sale.value("pickedUpDate", json()).is_null() &&
-           sale.value("canceledAt", json()).is_null();
+    return !f[2] && !f[3];
   }
 };
+
+// The row's text as sent: stored text unchanged, except the rows that carry a per-device value.
+std::string sentText(const std::string& table, StoredRowText& r, int64_t epoch, bool costVisible) {
+  const bool epochRow = table == "tenantSettings";
+  const bool hideCost = table == "stockMovements" && !costVisible;
+  if (!epochRow && !hideCost) return std::move(r.text);
+  json row = json::parse(r.text, nullptr, false);
+  if (row.is_discarded()) row = json();
+  if (epochRow) row["replicaEpoch"] = epoch;
+  if (hideCost) row["unitCost"] = nullptr;
+  return row.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::vector<std::string> requestedTables(const Call& c) {
   const auto& all = pullTables();
@@ -143,7 +154,8 @@ json pullPage(Call& c) {
   std::vector<std::string> tables = requestedTables(c);
   if (sales.backfill) tables = {"sales"};
 
-  json pages = json::object();
+  // The tables part is written as text: rows go out as they are stored.
+  std::string pages;
   bool hasMore = false;
   GateSettings gate;
   c.ctx.store->read([&](StoreTx& tx) {
@@ -161,27 +173,34 @@ json pullPage(Call& c) {
         if (!tx.rowsSince(c.who.tenantId, table, after, 1).empty()) hasMore = true;
         continue;
       }
-      std::vector<StoredRow> got = tx.rowsSince(c.who.tenantId, table, after, take + 1);
+      const std::vector<std::string> none;
+      std::vector<StoredRowText> got = tx.rowTextsSince(c.who.tenantId, table, after, take + 1,
+                                                        table == "sales" ? SALES_FIELDS : none);
       bool more = static_cast<int64_t>(got.size()) > take;
       if (more) got.pop_back();
       if (got.empty()) continue;
       budget -= static_cast<int64_t>(got.size());
-      json rows = json::array();
+      pages += pages.empty() ? "{" : ",";
+      pages += json(table).dump() + ":{\"rows\":[";
+      bool first = true;
       for (auto& r : got) {
-        if (table == "sales" && !sales.keep(r.data)) continue;
-        if (table == "tenantSettings") r.data["replicaEpoch"] = epoch;
-        if (table == "stockMovements" && !costVisible) r.data["unitCost"] = nullptr;
-        rows.push_back(std::move(r.data));
+        if (table == "sales" && !sales.keep(r)) continue;
+        if (!first) pages += ',';
+        first = false;
+        pages += sentText(table, r, epoch, costVisible);
       }
-      json page = {{"rows", std::move(rows)}, {"cursor", encodeCursor(epoch, got.back().rev)}};
-      if (sales.backfill) page["hasMore"] = more;
-      pages[table] = std::move(page);
+      pages += "],\"cursor\":" + json(encodeCursor(epoch, got.back().rev)).dump();
+      if (sales.backfill) pages += std::string(",\"hasMore\":") + (more ? "true" : "false");
+      pages += "}";
       hasMore = hasMore || more;
     }
   });
+  if (pages.empty())
+    pages = "{}";
+  else
+    pages += "}";
   std::string now = c.ctx.now();
-  json reply = {{"tables", std::move(pages)},
-                {"hasMore", hasMore},
+  json reply = {{"hasMore", hasMore},
                 {"serverTime", now},
                 {"windowDays", windowDays},
                 {"windowFrom", sales.windowFrom},
@@ -189,7 +208,9 @@ json pullPage(Call& c) {
                 {"appGate", appGateFor(gate, c.req.get_header_value("X-App-Platform"),
                                        c.req.get_header_value("X-App-Version"), now)}};
   if (sales.backfill) reply["salesFrom"] = sales.salesFrom;
-  return reply;
+  std::string rest = reply.dump(-1, ' ', false, json::error_handler_t::replace);
+  c.preparedReply = "{\"tables\":" + pages + "," + rest.substr(1);
+  return json();
 }
 
 }  // namespace dravona::server

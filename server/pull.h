@@ -30,6 +30,7 @@ std::string encodeCursor(int64_t epoch, int64_t rev);
 // to another replica generation.
 int64_t decodeCursor(const std::string& cursor, int64_t epoch);
 
+// Answers through call.preparedReply (the page is written as text).
 json pullPage(Call& call);
 
 }  // namespace dravona::server

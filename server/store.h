@@ -110,6 +110,14 @@ struct StoredRow {
   json data;
 };
 
+// A row as its stored JSON text, with the top-level fields asked for: absent or null is
+// nullopt, a text is its value, any other value is empty text.
+struct StoredRowText {
+  int64_t rev = 0;
+  std::string text;
+  std::vector<std::optional<std::string>> fields;
+};
+
 class StoreTx {
  public:
   virtual ~StoreTx() = default;
@@ -151,6 +159,12 @@ class StoreTx {
   // Rows with a revision above `afterRev`, lowest first, at most `limit`.
   virtual std::vector<StoredRow> rowsSince(const std::string& tenantId, const std::string& table,
                                            int64_t afterRev, int64_t limit) = 0;
+  // The same rows as their stored text, with the top-level `fields` of each (a pull page sends
+  // rows as stored).
+  virtual std::vector<StoredRowText> rowTextsSince(const std::string& tenantId,
+                                                   const std::string& table, int64_t afterRev,
+                                                   int64_t limit,
+                                                   const std::vector<std::string>& fields) = 0;
   // Rows whose lookup field (see rowLookupFields) equals `key`, in revision order.
   virtual std::vector<StoredRow> rowsByKey(const std::string& tenantId, const std::string& table,
                                            const std::string& key) = 0;

@@ -12,8 +12,6 @@
 // returns false and is logged "[prefs] ..." (never with the value).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +21,7 @@
 #include <string_view>
 
 #include "core/api/token.h"
+#include "core/replica/kv_file.h"
 
 namespace dravona {
 
@@ -48,15 +47,13 @@ class DeviceStore {
   int observe(std::function<void(const std::string& key)> observer);
   void unobserve(int id);
 
-  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& file() const { return kv_.file(); }
 
  private:
-  sqlite3* connection() const;
   void notify(std::string_view key);
 
-  std::filesystem::path file_;
   mutable std::recursive_mutex mu_;
-  mutable sqlite3* db_ = nullptr;
+  mutable KeyValueFile kv_;
   std::map<std::string, std::string, std::less<>> window_;
   std::map<int, std::function<void(const std::string&)>> observers_;
   int nextObserver_ = 1;

@@ -62,8 +62,7 @@ std::string boundsClause(const IndexFields& index, const json& bound, const char
   return "(" + cols + ") " + op + " (" + params + ")";
 }
 
-}  // namespace
-
+// Binds a JSON scalar (text, integer, real, bool, null) to a statement parameter.
 void bindJson(sqlite3_stmt* st, int index, const json& v) {
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
@@ -81,31 +80,36 @@ void bindJson(sqlite3_stmt* st, int index, const json& v) {
   }
 }
 
+}  // namespace
+
 std::unique_ptr<ReplicaDB> ReplicaDB::open(const std::filesystem::path& file, std::string name) {
   createPrivateFile(file);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(
-      file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    throw ReplicaError("cannot open replica " + name + ": " + msg);
+  SqliteConnection conn;
+  try {
+    conn = SqliteConnection::open(file.string(), {.busyTimeoutMs = BUSY_TIMEOUT_MS});
+  } catch (const SqliteError& e) {
+    throw ReplicaError("cannot open replica " + name + ": " + e.what());
   }
-  auto holder = std::unique_ptr<ReplicaDB>(new ReplicaDB(db, file, std::move(name), 0));
+  auto holder = std::unique_ptr<ReplicaDB>(new ReplicaDB(std::move(conn), file, std::move(name)));
+  sqlite3* db = holder->db_;
   sqlite3_busy_handler(db, busyHandler, const_cast<char*>(holder->name_.c_str()));
   try {
-    sqliteExec(db, "PRAGMA journal_mode = WAL");
-    sqliteExec(db, "PRAGMA synchronous = NORMAL");
     sqliteExec(db, "PRAGMA foreign_keys = OFF");
     holder->fromVersion_ = upgradeReplicaSchema(db);
+    // A bulk load cut off before its end left tables without their indexes.
+    holder->ensureIndexes();
   } catch (const SqliteError& e) {
     throw ReplicaError("cannot open replica " + holder->name_ + ": " + e.what());
   }
   return holder;
 }
 
-ReplicaDB::ReplicaDB(sqlite3* db, std::filesystem::path path, std::string name, int fromVersion)
-    : db_(db), path_(std::move(path)), name_(std::move(name)), fromVersion_(fromVersion) {}
+ReplicaDB::ReplicaDB(SqliteConnection conn, std::filesystem::path path, std::string name)
+    : conn_(std::make_unique<SqliteConnection>(std::move(conn))),
+      db_(conn_->raw()),
+      path_(std::move(path)),
+      name_(std::move(name)),
+      fromVersion_(0) {}
 
 ReplicaDB::~ReplicaDB() { close(); }
 
@@ -119,7 +123,7 @@ void ReplicaDB::close() {
   if (!db_) return;
   if (depth_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   depth_ = 0;
-  sqlite3_close_v2(db_);
+  conn_->close();
   db_ = nullptr;
 }
 
@@ -279,10 +283,43 @@ std::vector<json> ReplicaDB::range(std::string_view table, const IndexFields& in
                    binds);
 }
 
+namespace {
+
+// "INSERT OR REPLACE INTO t(key, doc, <columns>) VALUES (?1, ?2, ...)" for a row table.
+std::string putSql(const TableSchema& t) {
+  std::string cols = quoteIdent(t.key) + ", doc", params = "?1, ?2";
+  int n = 2;
+  for (const std::string& c : t.columns) {
+    cols += ", " + quoteIdent(c);
+    params += ", ?" + std::to_string(++n);
+  }
+  return "INSERT OR REPLACE INTO " + quoteIdent(t.name) + "(" + cols + ") VALUES (" + params + ")";
+}
+
+// Binds the row's indexed fields as SQLite's json_extract would read them: scalars as
+// themselves (true/false as 1/0), objects and arrays as their JSON text, absent as NULL.
+void bindColumns(SqliteStatement& st, const TableSchema& t, const json& row) {
+  int n = 2;
+  for (const std::string& c : t.columns) {
+    auto it = row.find(c);
+    ++n;
+    if (it == row.end()) {
+      st.bindNull(n);
+    } else if (it->is_structured()) {
+      st.bind(n, it->dump());
+    } else {
+      bindJson(st.raw(), n, *it);
+    }
+  }
+}
+
+}  // namespace
+
 void ReplicaDB::putLocked(const TableSchema& t, const json& row) {
-  SqliteStatement st(db_, "INSERT OR REPLACE INTO " + quoteIdent(t.name) + "(" + quoteIdent(t.key) +
-                              ", doc) VALUES (?1, ?2)");
-  st.bind(1, keyOf(row, t)).bind(2, row.dump());
+  SqliteStatement st(*conn_, putSql(t));
+  const std::string doc = row.dump();
+  st.bind(1, keyOf(row, t)).bindUnowned(2, doc);
+  bindColumns(st, t, row);
   st.run();
   dirty_.insert(t.name);
 }
@@ -299,14 +336,8 @@ void ReplicaDB::putMany(std::string_view table, const std::vector<json>& rows) {
   const TableSchema& t = rowTable(table);
   if (rows.empty()) return;
   autoWrite([&] {
-    SqliteStatement st(db_, "INSERT OR REPLACE INTO " + quoteIdent(t.name) + "(" +
-                                quoteIdent(t.key) + ", doc) VALUES (?1, ?2)");
-    for (const json& row : rows) {
-      st.reset();
-      st.bind(1, keyOf(row, t)).bind(2, row.dump());
-      st.run();
-    }
-    dirty_.insert(t.name);
+    requireOpen();
+    for (const json& row : rows) putLocked(t, row);
   });
 }
 
@@ -492,6 +523,112 @@ int64_t ReplicaDB::outboxCountNotSynced() {
                      "(SELECT count(*) FROM outbox WHERE state IS NULL)");
   st.step();
   return st.integer(0);
+}
+
+std::vector<ReplicaDB::OutboxMark> ReplicaDB::outboxMarks() {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  SqliteStatement st(*conn_,
+                     "SELECT seq, CASE json_type(doc, '$.state') WHEN 'text' THEN "
+                     "json_extract(doc, '$.state') END, CASE json_type(doc, '$.queuedAt') WHEN "
+                     "'text' THEN json_extract(doc, '$.queuedAt') END FROM outbox ORDER BY seq");
+  std::vector<OutboxMark> out;
+  while (st.step()) out.push_back({st.integer(0), st.text(1), st.text(2)});
+  return out;
+}
+
+// --- whole-replica operations ---
+
+namespace {
+constexpr const char* BULK_CACHE_PRAGMA = "PRAGMA cache_size = -131072";   // 128 MiB
+constexpr const char* DEFAULT_CACHE_PRAGMA = "PRAGMA cache_size = -2000";  // SQLite's default
+}  // namespace
+
+void ReplicaDB::beginBulkLoad() {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  if (depth_ > 0) throw std::logic_error("a bulk load cannot start inside a write");
+  sqliteExec(db_, BULK_CACHE_PRAGMA);
+  std::vector<std::string> indexes;
+  {
+    SqliteStatement st(db_,
+                       "SELECT s.name, s.tbl_name FROM sqlite_schema s WHERE s.type = 'index' "
+                       "AND s.sql IS NOT NULL");
+    while (st.step()) {
+      const TableSchema* t = rowTableSchema(st.textView(1));
+      if (t && t->pulled) indexes.push_back(st.text(0));
+    }
+  }
+  sqliteExec(db_, "BEGIN IMMEDIATE");
+  try {
+    for (const std::string& name : indexes) sqliteExec(db_, "DROP INDEX " + quoteIdent(name));
+    sqliteExec(db_, "COMMIT");
+  } catch (...) {
+    conn_->execQuietly("ROLLBACK");
+    throw;
+  }
+}
+
+void ReplicaDB::endBulkLoad() {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  ensureIndexes();
+  sqliteExec(db_, DEFAULT_CACHE_PRAGMA);
+}
+
+void ReplicaDB::ensureIndexes() {
+  sqliteExec(db_, "BEGIN IMMEDIATE");
+  try {
+    for (const TableSchema& t : rowTables()) {
+      for (const std::string& sql : createIndexStatements(t)) sqliteExec(db_, sql);
+    }
+    sqliteExec(db_, "COMMIT");
+  } catch (...) {
+    conn_->execQuietly("ROLLBACK");
+    throw;
+  }
+}
+
+void ReplicaDB::replacePulledTablesFrom(const std::filesystem::path& copy,
+                                        const std::vector<std::string>& metaKeys,
+                                        const std::function<void()>& alsoInside) {
+  {
+    std::lock_guard lock(mu_);
+    requireOpen();
+    if (depth_ > 0) throw std::logic_error("a replica copy cannot be attached inside a write");
+    SqliteStatement attach(db_, "ATTACH DATABASE ?1 AS fresh");
+    attach.bind(1, copy.string()).run();
+  }
+  try {
+    write(
+        [&] {
+          for (const TableSchema& t : rowTables()) {
+            if (!t.pulled) continue;
+            const std::string name = quoteIdent(t.name);
+            std::string cols = quoteIdent(t.key) + ", doc";
+            for (const std::string& c : t.columns) cols += ", " + quoteIdent(c);
+            sqliteExec(db_, "DELETE FROM main." + name);
+            sqliteExec(db_, "INSERT INTO main." + name + "(" + cols + ") SELECT " + cols +
+                                " FROM fresh." + name);
+            dirty_.insert(t.name);
+          }
+          for (const std::string& k : metaKeys) {
+            std::optional<std::string> value;
+            {
+              SqliteStatement read(db_, "SELECT value FROM fresh.meta WHERE key = ?1");
+              read.bind(1, k);
+              if (read.step()) value = read.text(0);
+            }
+            value ? metaSet(k, *value) : metaDelete(k);
+          }
+          alsoInside();
+        },
+        Durability::Full);
+  } catch (...) {
+    conn_->execQuietly("DETACH DATABASE fresh");
+    throw;
+  }
+  conn_->execQuietly("DETACH DATABASE fresh");
 }
 
 std::vector<json> ReplicaDB::queryDocs(const std::string& sql, const std::vector<json>& binds) {

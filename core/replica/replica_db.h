@@ -17,8 +17,6 @@
 // Use one ReplicaDB from one thread at a time (the core loop); calls are serialised anyway.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,7 +36,11 @@
 
 #include "core/replica/schema.h"
 
+struct sqlite3;
+
 namespace dravona {
+
+class SqliteConnection;
 
 using json = nlohmann::json;
 
@@ -150,8 +152,30 @@ class ReplicaDB {
                                   const std::optional<std::string>& recordId = std::nullopt);
   // Records whose state is not "synced" (through the state index).
   int64_t outboxCountNotSynced();
+  // Every record's seq, state and queuedAt, in seq order, without reading the whole records
+  // (a field that is absent or not text reads as empty).
+  struct OutboxMark {
+    int64_t seq = 0;
+    std::string state;
+    std::string queuedAt;
+  };
+  std::vector<OutboxMark> outboxMarks();
 
-  // --- escape hatch for read models and engines with their own SQL ---
+  // --- whole-replica operations ---
+  // Replaces every pulled table, and the meta keys named, with those of the replica file at
+  // `copy` (a complete copy pulled beside this one), in one durable transaction that also runs
+  // `alsoInside` (which may write through this object). A meta key the copy lacks is deleted.
+  void replacePulledTablesFrom(const std::filesystem::path& copy,
+                               const std::vector<std::string>& metaKeys,
+                               const std::function<void()>& alsoInside);
+
+  // A first load of many rows: the pulled tables' secondary indexes are dropped and the page
+  // cache grows; endBulkLoad builds the indexes once and shrinks the cache. A load cut off
+  // before its end gets its indexes back at the next open.
+  void beginBulkLoad();
+  void endBulkLoad();
+
+  // --- for the replica's own modules (read models) and tests, never for code outside ---
   // The connection; writes made through it must be announced with markChanged inside write().
   sqlite3* handle();
   void markChanged(std::string_view table);
@@ -163,12 +187,13 @@ class ReplicaDB {
   void unobserve(int id);
 
  private:
-  ReplicaDB(sqlite3* db, std::filesystem::path path, std::string name, int fromVersion);
+  ReplicaDB(SqliteConnection conn, std::filesystem::path path, std::string name);
   void begin(Durability durability);
   void end(bool commit);
   void beginRead();
   void endRead();
   void requireOpen() const;
+  void ensureIndexes();
   const TableSchema& rowTable(std::string_view table) const;
   void putLocked(const TableSchema& t, const json& row);
   template <class F>
@@ -182,6 +207,7 @@ class ReplicaDB {
   }
 
   mutable std::recursive_mutex mu_;
+  std::unique_ptr<SqliteConnection> conn_;
   sqlite3* db_;
   std::filesystem::path path_;
   std::string name_;
@@ -193,8 +219,5 @@ class ReplicaDB {
   std::map<int, ChangeObserver> observers_;
   int nextObserver_ = 1;
 };
-
-// Binds a JSON scalar (text, integer, real, bool, null) to a statement parameter.
-void bindJson(sqlite3_stmt* st, int index, const json& value);
 
 }  // namespace dravona

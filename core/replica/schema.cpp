@@ -106,6 +106,15 @@ const std::vector<TableSchema>& currentTables() {
     std::vector<TableSchema> out;
     for (const PullTable& t : PULL_TABLES) out.push_back({t.name, t.key, idx[t.name], true});
     out.push_back({OPEN_BILLS_TABLE, "id", {{"updatedAt"}}, false});
+    for (TableSchema& t : out) {
+      for (const IndexFields& fields : t.indexes) {
+        for (const std::string& f : fields) {
+          if (std::find(t.columns.begin(), t.columns.end(), f) == t.columns.end()) {
+            t.columns.push_back(f);
+          }
+        }
+      }
+    }
     return out;
   }();
   return tables;
@@ -121,18 +130,20 @@ const Indexes& currentIndexes(const std::string& table) {
   return t ? t->indexes : none;
 }
 
-// A table as one version step states it.
+// A table as one version step states it. Indexed fields are plain columns written by the
+// replica (from version 15) or columns computed from `doc` (before, and always for the outbox).
 struct TableDef {
   std::string name;
   std::string key;
   Indexes indexes;
+  bool plainColumns = false;
 };
 
-TableDef current(const std::string& name) {
+TableDef current(const std::string& name, bool plainColumns) {
   if (name == META_TABLE) return {name, "key", {}};
   if (name == OUTBOX_TABLE) return {name, "seq", currentIndexes(name)};
   const TableSchema* t = rowTableSchema(name);
-  return {name, t->key, t->indexes};
+  return {name, t->key, t->indexes, plainColumns};
 }
 
 struct Step {
@@ -142,12 +153,13 @@ struct Step {
 };
 
 void forgetRepulledCursors(sqlite3* db);
+void storeIndexedFieldsPlain(sqlite3* db);
 
 const std::vector<Step>& ladder() {
   static const std::vector<Step> steps = [] {
     auto cur = [](std::initializer_list<const char*> names) {
       std::vector<TableDef> v;
-      for (const char* n : names) v.push_back(current(n));
+      for (const char* n : names) v.push_back(current(n, false));
       return v;
     };
     std::vector<Step> s;
@@ -172,6 +184,7 @@ const std::vector<Step>& ladder() {
         {12, cur({"recipeLines", "modifierGroups", "modifierOptions", "itemModifierGroups"})});
     s.push_back({13, cur({"purchaseReturns"})});
     s.push_back({14, cur({"customerCategories"}), forgetRepulledCursors});
+    s.push_back({15, {}, storeIndexedFieldsPlain});
     return s;
   }();
   return steps;
@@ -197,13 +210,21 @@ bool columnExists(sqlite3* db, const std::string& table, const std::string& colu
 
 std::string jsonPath(std::string_view field) { return "'$." + std::string(field) + "'"; }
 
-std::string generatedColumn(std::string_view field) {
-  std::string collate = field == "name" ? std::string(" COLLATE ") + NAME_COLLATION : "";
-  return quoteIdent(field) + collate + " GENERATED ALWAYS AS (json_extract(doc, " +
-         jsonPath(field) + ")) VIRTUAL";
+std::string plainColumn(std::string_view field) {
+  return quoteIdent(field) +
+         (field == "name" ? std::string(" COLLATE ") + NAME_COLLATION : std::string());
 }
 
-// Creates the table with a computed column for every field its indexes name.
+std::string generatedColumn(std::string_view field) {
+  return plainColumn(field) + " GENERATED ALWAYS AS (json_extract(doc, " + jsonPath(field) +
+         ")) VIRTUAL";
+}
+
+std::string columnOf(const TableDef& t, std::string_view field) {
+  return t.plainColumns ? plainColumn(field) : generatedColumn(field);
+}
+
+// Creates the table with a column for every field its indexes name.
 void createTable(sqlite3* db, const TableDef& t, const std::string& as) {
   const std::string q = quoteIdent(as);
   if (t.name == META_TABLE) {
@@ -216,7 +237,7 @@ void createTable(sqlite3* db, const TableDef& t, const std::string& as) {
   std::set<std::string> added;
   for (const IndexFields& fields : t.indexes) {
     for (const std::string& f : fields) {
-      if (added.insert(f).second) columns += ", " + generatedColumn(f);
+      if (added.insert(f).second) columns += ", " + columnOf(t, f);
     }
   }
   sqliteExec(db, "CREATE TABLE " + q + "(" + columns + ")");
@@ -249,7 +270,11 @@ void replaceIndexes(sqlite3* db, const TableDef& t) {
     std::string cols;
     for (const std::string& f : fields) {
       if (!columnExists(db, t.name, f)) {
-        sqliteExec(db, "ALTER TABLE " + quoteIdent(t.name) + " ADD COLUMN " + generatedColumn(f));
+        sqliteExec(db, "ALTER TABLE " + quoteIdent(t.name) + " ADD COLUMN " + columnOf(t, f));
+        if (t.plainColumns) {
+          sqliteExec(db, "UPDATE " + quoteIdent(t.name) + " SET " + quoteIdent(f) +
+                             " = json_extract(doc, " + jsonPath(f) + ")");
+        }
       }
       idxName += "_" + f;
       cols += (cols.empty() ? "" : ", ") + quoteIdent(f);
@@ -280,6 +305,30 @@ void forgetRepulledCursors(sqlite3* db) {
   write.bind(1, cursors.dump()).run();
 }
 
+// Version 15: every row table's indexed fields become plain columns written with the row, so
+// an insert no longer parses the row's JSON once per index.
+void storeIndexedFieldsPlain(sqlite3* db) {
+  for (const TableSchema& schema : currentTables()) {
+    const TableDef t = current(schema.name, true);
+    if (!tableExists(db, t.name)) {
+      applyTable(db, t);
+      continue;
+    }
+    const std::string tmp = t.name + "__plain";
+    createTable(db, t, tmp);
+    std::string cols = quoteIdent(t.key) + ", doc", values = cols;
+    for (const std::string& f : schema.columns) {
+      cols += ", " + quoteIdent(f);
+      values += ", json_extract(doc, " + jsonPath(f) + ")";
+    }
+    sqliteExec(db, "INSERT INTO " + quoteIdent(tmp) + "(" + cols + ") SELECT " + values + " FROM " +
+                       quoteIdent(t.name));
+    sqliteExec(db, "DROP TABLE " + quoteIdent(t.name));
+    sqliteExec(db, "ALTER TABLE " + quoteIdent(tmp) + " RENAME TO " + quoteIdent(t.name));
+    replaceIndexes(db, t);
+  }
+}
+
 int userVersion(sqlite3* db) {
   SqliteStatement st(db, "PRAGMA user_version");
   return st.step() ? static_cast<int>(st.integer(0)) : 0;
@@ -302,14 +351,28 @@ bool isReplicaTable(std::string_view name) {
 
 std::string indexColumn(std::string_view field) { return quoteIdent(field); }
 
+std::vector<std::string> createIndexStatements(const TableSchema& t) {
+  std::vector<std::string> out;
+  for (const IndexFields& fields : t.indexes) {
+    std::string idxName = t.name, cols;
+    for (const std::string& f : fields) {
+      idxName += "_" + f;
+      cols += (cols.empty() ? "" : ", ") + quoteIdent(f);
+    }
+    out.push_back("CREATE INDEX IF NOT EXISTS " + quoteIdent(idxName) + " ON " +
+                  quoteIdent(t.name) + "(" + cols + ")");
+  }
+  return out;
+}
+
 int upgradeReplicaSchema(sqlite3* db, int target) {
   sqliteExec(db, "BEGIN IMMEDIATE");
   try {
     int from = userVersion(db);
     if (from == 0 && target == REPLICA_SCHEMA_VERSION) {
       // A new file gets the current schema at once; the steps are for older files.
-      for (const char* local : {META_TABLE, OUTBOX_TABLE}) applyTable(db, current(local));
-      for (const TableSchema& t : currentTables()) applyTable(db, current(t.name));
+      for (const char* local : {META_TABLE, OUTBOX_TABLE}) applyTable(db, current(local, true));
+      for (const TableSchema& t : currentTables()) applyTable(db, current(t.name, true));
       sqliteExec(db, "PRAGMA user_version = " + std::to_string(target));
       sqliteExec(db, "COMMIT");
       return from;

@@ -6,17 +6,18 @@
 //   PK_BY_TABLE.at("tenantSettings");   // "tenantId"
 //   isPullTableKey("items");            // true
 //
-// Each table stores a row's JSON whole in `doc`; the key and every indexed field are columns
-// computed from the JSON, so fields the program does not know are kept untouched.
+// Each table stores a row's JSON whole in `doc`, so fields the program does not know are kept
+// untouched; the key and every indexed field are plain columns written beside it from the row
+// (the outbox's are computed from the JSON).
 #pragma once
-
-#include <sqlite3.h>
 
 #include <array>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace dravona {
 
@@ -37,7 +38,7 @@ inline constexpr const char* OUTBOX_TABLE = "outbox";
 inline constexpr const char* META_TABLE = "meta";
 
 // The current schema version of a replica file.
-inline constexpr int REPLICA_SCHEMA_VERSION = 14;
+inline constexpr int REPLICA_SCHEMA_VERSION = 15;
 
 // "By name" everywhere: SQLite's NOCASE (ASCII letters fold to lower case, then the text
 // compares by code point), ties broken by key. compareNames is the same rule for sorts done
@@ -55,6 +56,8 @@ struct TableSchema {
   std::string key;
   std::vector<IndexFields> indexes;
   bool pulled = false;
+  // Every field the indexes name, once each: the columns stored beside `doc`.
+  std::vector<std::string> columns{};
 };
 
 // Every row table of the current schema (pulled tables first, in pull order, then openBills).
@@ -69,7 +72,10 @@ bool isReplicaTable(std::string_view name);
 // a newer file is left alone. Returns the version the file had.
 int upgradeReplicaSchema(sqlite3* db, int target = REPLICA_SCHEMA_VERSION);
 
-// Name of the computed column of a field ("name", "itemId").
+// Name of the column of an indexed field ("name", "itemId").
 std::string indexColumn(std::string_view field);
+
+// The CREATE INDEX statements of a row table (IF NOT EXISTS), and the names of its indexes.
+std::vector<std::string> createIndexStatements(const TableSchema& t);
 
 }  // namespace dravona

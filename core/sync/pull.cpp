@@ -227,10 +227,10 @@ PullOnceResult pullOnce(const PullContext& ctx, ReplicaDB& db, const PullOptions
   return result;
 }
 
-PullAllResult pullAll(const PullContext& ctx, ReplicaDB& db, const PullAllOptions& options) {
-  PullAllResult total;
-  total.coldStart = !hasPulledBefore(db);
-  bool more = true;
+namespace {
+
+void pullRounds(const PullContext& ctx, ReplicaDB& db, const PullAllOptions& options,
+                PullAllResult& total, bool& more) {
   while (more && (total.rounds == 0 || total.rounds < options.maxRounds)) {
     if (options.signal && options.signal->canceled()) throw apiAbortError();
     PullOptions once;
@@ -251,6 +251,31 @@ PullAllResult pullAll(const PullContext& ctx, ReplicaDB& db, const PullAllOption
     }
     if (r.hasMore && r.written == 0 && !r.advanced) throw PullStalledError(total.rounds);
   }
+}
+
+}  // namespace
+
+PullAllResult pullAll(const PullContext& ctx, ReplicaDB& db, const PullAllOptions& options) {
+  PullAllResult total;
+  total.coldStart = !hasPulledBefore(db);
+  bool more = true;
+  // A first pull of everything loads into tables without their secondary indexes, which are
+  // built once at the end: far cheaper than keeping them up to date row by row.
+  const bool bulk = total.coldStart && options.tables.empty();
+  if (bulk) db.beginBulkLoad();
+  try {
+    pullRounds(ctx, db, options, total, more);
+  } catch (...) {
+    if (bulk) {
+      try {
+        db.endBulkLoad();
+      } catch (const std::exception& e) {
+        syncLog(std::string("[sync/pull] indexes wait for the next open: ") + e.what());
+      }
+    }
+    throw;
+  }
+  if (bulk) db.endBulkLoad();
   total.drained = !more;
   return total;
 }

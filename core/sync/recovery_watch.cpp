@@ -8,13 +8,8 @@ namespace dravona {
 
 OutboxMarks readOutboxMarks(ReplicaDB& db) {
   OutboxMarks marks;
-  for (const json& row : db.queryDocs(
-           "SELECT json_object('seq', seq, 'state', json_extract(doc, '$.state'), 'queuedAt', "
-           "json_extract(doc, '$.queuedAt')) FROM outbox")) {
-    json state = row.value("state", json()), queuedAt = row.value("queuedAt", json());
-    marks[row.at("seq").get<int64_t>()] = {
-        state.is_string() ? state.get<std::string>() : std::string(),
-        queuedAt.is_string() ? instantOf(queuedAt.get<std::string>()) : INSTANT_MISSING};
+  for (const ReplicaDB::OutboxMark& m : db.outboxMarks()) {
+    marks[m.seq] = {m.state, m.queuedAt.empty() ? INSTANT_MISSING : instantOf(m.queuedAt)};
   }
   return marks;
 }

@@ -73,8 +73,7 @@ bool SalesBackfillRequests::failed(const std::string& key) const {
 
 void SalesBackfillRequests::bump(const std::string& tenantId) {
   ++counter_;
-  auto listeners = listeners_;
-  for (const auto& l : listeners) l(tenantId);
+  listeners_.notify(tenantId);
 }
 
 json SalesBackfillRequests::stateOf(const std::string& tenantId) const {

@@ -10,7 +10,6 @@
 #include "core/prefs/meta_store.h"
 #include "core/replica/registry.h"
 #include "core/replica/schema.h"
-#include "core/replica/sqlite_statement.h"
 #include "core/sync/pull.h"
 
 namespace dravona {
@@ -21,8 +20,6 @@ namespace {
 constexpr const char* PULL_STATE_KEYS[] = {"pullCursors", "replicaEpoch", "pullCostVisible",
                                            "pullWindow", "lastPullAt"};
 
-std::string quoted(const std::string& ident) { return "\"" + ident + "\""; }
-
 std::filesystem::path shadowPathFor(const ReplicaDB& db) { return db.path().string() + ".refresh"; }
 
 void removeShadow(const std::filesystem::path& p) {
@@ -32,46 +29,12 @@ void removeShadow(const std::filesystem::path& p) {
   }
 }
 
-void exec(sqlite3* h, const std::string& sql) {
-  SqliteStatement st(h, sql);
-  st.run();
-}
-
 // Replaces every pulled table and the pull position of `db` with the complete copy.
 void swapInFreshCopy(const CycleEnv& env, ReplicaDB& db, const std::filesystem::path& shadow) {
-  sqlite3* h = db.handle();
-  {
-    SqliteStatement attach(h, "ATTACH DATABASE ?1 AS fresh");
-    attach.bind(1, shadow.string()).run();
-  }
-  try {
-    db.write(
-        [&] {
-          for (const PullTable& t : PULL_TABLES) {
-            const std::string name = quoted(t.name), key = quoted(t.key);
-            exec(h, "DELETE FROM main." + name);
-            exec(h, "INSERT INTO main." + name + "(" + key + ", doc) SELECT " + key +
-                        ", doc FROM fresh." + name);
-            db.markChanged(t.name);
-          }
-          for (const char* k : PULL_STATE_KEYS) {
-            SqliteStatement read(h, "SELECT value FROM fresh.meta WHERE key = ?1");
-            read.bind(1, std::string(k));
-            if (read.step()) {
-              db.metaSet(k, read.text(0));
-            } else {
-              db.metaDelete(k);
-            }
-          }
-          reapplyOutstandingEvents(db);
-          setLastFullResyncAt(db, nowIso(env.clock));
-        },
-        Durability::Full);
-  } catch (...) {
-    sqlite3_exec(h, "DETACH DATABASE fresh", nullptr, nullptr, nullptr);
-    throw;
-  }
-  sqlite3_exec(h, "DETACH DATABASE fresh", nullptr, nullptr, nullptr);
+  db.replacePulledTablesFrom(shadow, {std::begin(PULL_STATE_KEYS), std::end(PULL_STATE_KEYS)}, [&] {
+    reapplyOutstandingEvents(db);
+    setLastFullResyncAt(db, nowIso(env.clock));
+  });
 }
 
 PullContext pullContext(const CycleEnv& env) { return {env.api, env.clock, env.announceGate}; }

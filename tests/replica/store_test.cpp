@@ -323,3 +323,78 @@ TEST_F(Upgrade, Version1FileClimbsTheWholeLadderKeepingRows) {
   EXPECT_EQ(db->byIndex("stockMovements", "saleItemId", "l1").size(), 1u);
   EXPECT_EQ(db->count("purchaseReturns"), 0);
 }
+
+// Indexed fields were columns computed from the row's JSON; they are now written with the row.
+// A file of the older version keeps its rows, and lookups through every kind of value still
+// find them (text, number, true, nested value, absent).
+TEST_F(Upgrade, Version15StoresIndexedFieldsAsPlainColumns) {
+  auto file = oldFile(14, std::nullopt);
+  {
+    sqlite3* h = nullptr;
+    sqlite3_open(file.c_str(), &h);
+    sqliteExec(h,
+               "INSERT INTO stockMovements(id, doc) VALUES "
+               "('m1', '{\"id\":\"m1\",\"itemId\":\"A\",\"occurredAt\":\"2026-08-01\"}'),"
+               "('m2', '{\"id\":\"m2\",\"itemId\":\"A\",\"occurredAt\":\"2026-07-01\"}')");
+    sqliteExec(h,
+               "INSERT INTO cashCounts(id, doc) VALUES ('k1', '{\"id\":\"k1\",\"number\":7}'),"
+               "('k2', '{\"id\":\"k2\"}')");
+    sqliteExec(h,
+               "INSERT INTO categories(id, doc) VALUES ('c1', '{\"id\":\"c1\",\"name\":\"air\"}')");
+    sqlite3_close(h);
+  }
+  ReplicaRegistry r(dataDir);
+  auto db = r.openReplica(SHOP_A);
+  EXPECT_EQ(db->openedFromVersion(), 14);
+  EXPECT_EQ(db->range("stockMovements", {"itemId", "occurredAt"}, {"A"}, {"A"}).front()["id"],
+            "m2");
+  EXPECT_EQ(db->byIndex("cashCounts", "number", 7).size(), 1u);
+  EXPECT_EQ(db->byIndex("categories", "name", "AIR").size(), 1u);  // still case-insensitive
+  // New rows bind their fields from the row; compare with what the JSON would give.
+  db->putMany("stockMovements",
+              {row("m3", {{"itemId", "A"}, {"occurredAt", "2026-09-01"}}),
+               row("m4", {{"itemId", json{{"nested", true}}}, {"layerId", true}})});
+  EXPECT_EQ(db->range("stockMovements", {"itemId", "occurredAt"}, {"A"}, {"A"}).size(), 3u);
+  EXPECT_EQ(db->byIndex("stockMovements", "layerId", 1).size(), 1u);
+  EXPECT_EQ(db->byIndex("stockMovements", "itemId", R"({"nested":true})").size(), 1u);
+  SqliteStatement generated(db->handle(),
+                            "SELECT count(*) FROM pragma_table_xinfo('stockMovements') "
+                            "WHERE hidden <> 0");
+  ASSERT_TRUE(generated.step());
+  EXPECT_EQ(generated.integer(0), 0);
+  SqliteStatement same(db->handle(),
+                       "SELECT count(*) FROM stockMovements WHERE itemId IS NOT "
+                       "json_extract(doc, '$.itemId') OR layerId IS NOT json_extract(doc, "
+                       "'$.layerId') OR occurredAt IS NOT json_extract(doc, '$.occurredAt')");
+  ASSERT_TRUE(same.step());
+  EXPECT_EQ(same.integer(0), 0);
+}
+
+// A first load drops the pulled tables' indexes; they come back at its end, or at the next
+// open when the load was cut off.
+TEST_F(Upgrade, BulkLoadRebuildsIndexesAtTheEndOrAtTheNextOpen) {
+  ReplicaRegistry r(dataDir);
+  auto countIndexes = [](ReplicaDB& db) {
+    SqliteStatement st(db.handle(),
+                       "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT "
+                       "NULL AND tbl_name = 'sales'");
+    st.step();
+    return st.integer(0);
+  };
+  {
+    auto db = r.openReplica(SHOP_A);
+    const int64_t full = countIndexes(*db);
+    ASSERT_GT(full, 0);
+    db->beginBulkLoad();
+    EXPECT_EQ(countIndexes(*db), 0);
+    db->put("sales", row("s1", {{"nota", "SR-1"}}));
+    db->endBulkLoad();
+    EXPECT_EQ(countIndexes(*db), full);
+    EXPECT_EQ(db->byIndex("sales", "nota", "SR-1").size(), 1u);
+    db->beginBulkLoad();  // and the program ends here
+  }
+  r.closeReplica();
+  auto db = r.openReplica(SHOP_A);
+  EXPECT_GT(countIndexes(*db), 0);
+  EXPECT_EQ(db->byIndex("sales", "nota", "SR-1").size(), 1u);
+}
