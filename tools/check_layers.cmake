@@ -16,9 +16,7 @@ set(LAYERS
 
 # Upward includes that are still to be moved out; each must still occur, so a fixed one is
 # taken off this list.
-set(KNOWN_UPWARD
-  "core/outbox/drain.cpp>core/sync/sync_log.h"
-  "core/outbox/drain.h>core/sync/named_locks.h")
+set(KNOWN_UPWARD)
 
 set(rank 0)
 foreach(layer IN LISTS LAYERS)

@@ -1,8 +1,8 @@
 // Sales backfill requests: single flight per key, the pause after a failure, the counter.
 #include "core/sync/sales_backfill.h"
 
+#include "core/platform/sync_log.h"
 #include "core/sync/pull.h"
-#include "core/sync/sync_log.h"
 
 namespace dravona {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/domain/dates.h"
-#include "core/sync/sync_log.h"
+#include "core/platform/sync_log.h"
 
 namespace dravona {
 

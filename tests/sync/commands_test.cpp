@@ -7,8 +7,8 @@
 
 #include "bridge/bridge_events.h"
 #include "core/app/app.h"
+#include "core/platform/sync_log.h"
 #include "core/sync/sales_backfill.h"
-#include "core/sync/sync_log.h"
 #include "server_process.h"
 
 namespace dravona {
