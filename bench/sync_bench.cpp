@@ -18,10 +18,10 @@
 #include "core/domain/ids.h"
 #include "core/outbox/drain.h"
 #include "core/outbox/outbox_store.h"
+#include "core/platform/sync_log.h"
 #include "core/prefs/meta_store.h"
 #include "core/replica/replica_db.h"
 #include "core/sync/pull.h"
-#include "core/sync/sync_log.h"
 
 namespace dravona {
 namespace {

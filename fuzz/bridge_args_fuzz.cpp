@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/app.h"
 #include "core/bridge/bridge.h"
 #include "core/bridge/context.h"
 #include "core/bridge/loop.h"

@@ -1,19 +1,14 @@
 // Fault hooks for the sync tests, under "/__test/". Registered only when the server was
 // started with the test flag on a loopback address.
+#include "core/domain/json_fields.h"
 #include "server/gates.h"
 #include "server/routes.h"
 
 namespace dravona::server {
 
 namespace {
-std::string field(const json& body, const char* k) {
-  auto it = body.find(k);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 int number(const json& body, const char* k, int fallback) {
-  auto it = body.find(k);
-  return it != body.end() && it->is_number_integer() ? it->get<int>() : fallback;
+  return static_cast<int>(moneyOr(body, k, fallback));
 }
 
 TenantRec tenantOrThrow(StoreTx& tx, const std::string& id) {
@@ -27,17 +22,17 @@ void registerTestRoutes(Router& r, ServerContext& ctx) {
   (void)ctx;
   r.add("POST", "/__test/fail", Access::PUBLIC, [](Call& c) {
     const json& b = c.objectBody();
-    c.ctx.hooks.armFail(field(b, "path"), number(b, "nth", 1), number(b, "status", 503));
+    c.ctx.hooks.armFail(textOr(b, "path"), number(b, "nth", 1), number(b, "status", 503));
     return json{{"ok", true}};
   });
   r.add("POST", "/__test/delay", Access::PUBLIC, [](Call& c) {
     const json& b = c.objectBody();
-    c.ctx.hooks.armDelay(field(b, "path"), number(b, "ms", 1000));
+    c.ctx.hooks.armDelay(textOr(b, "path"), number(b, "ms", 1000));
     return json{{"ok", true}};
   });
   r.add("POST", "/__test/drop-after-commit", Access::PUBLIC, [](Call& c) {
     const json& b = c.objectBody();
-    c.ctx.hooks.armDropAfterCommit(field(b, "path"), number(b, "count", 1));
+    c.ctx.hooks.armDropAfterCommit(textOr(b, "path"), number(b, "count", 1));
     return json{{"ok", true}};
   });
   r.add("POST", "/__test/clear", Access::PUBLIC, [](Call& c) {
@@ -47,7 +42,7 @@ void registerTestRoutes(Router& r, ServerContext& ctx) {
   r.add("POST", "/__test/freeze", Access::PUBLIC, [](Call& c) {
     const json& b = c.objectBody();
     c.ctx.store->write([&](StoreTx& tx) {
-      TenantRec t = tenantOrThrow(tx, field(b, "tenantId"));
+      TenantRec t = tenantOrThrow(tx, textOr(b, "tenantId"));
       t.frozen = b.value("frozen", true) ? json{{"reason", b.value("reason", json())},
                                                 {"message", b.value("message", json())},
                                                 {"since", c.ctx.now()}}
@@ -60,7 +55,7 @@ void registerTestRoutes(Router& r, ServerContext& ctx) {
     const json& b = c.objectBody();
     int64_t epoch = 0;
     c.ctx.store->write([&](StoreTx& tx) {
-      TenantRec t = tenantOrThrow(tx, field(b, "tenantId"));
+      TenantRec t = tenantOrThrow(tx, textOr(b, "tenantId"));
       t.replicaEpoch += 1;
       epoch = t.replicaEpoch;
       tx.putTenant(t);
@@ -74,7 +69,7 @@ void registerTestRoutes(Router& r, ServerContext& ctx) {
   r.add("POST", "/__test/revoke-device", Access::PUBLIC, [](Call& c) {
     const json& b = c.objectBody();
     c.ctx.store->write([&](StoreTx& tx) {
-      auto d = tx.device(field(b, "deviceId"));
+      auto d = tx.device(textOr(b, "deviceId"));
       if (!d) throw HttpError(404, "Perangkat tidak ditemukan.");
       d->revokedAt = c.ctx.now();
       tx.putDevice(*d);
@@ -85,10 +80,10 @@ void registerTestRoutes(Router& r, ServerContext& ctx) {
     const json& b = c.objectBody();
     c.ctx.store->write([&](StoreTx& tx) {
       GateSettings g = readGateSettings(tx);
-      if (b.contains("minVersion")) g.minVersion = field(b, "minVersion");
-      if (b.contains("currentVersion")) g.currentVersion = field(b, "currentVersion");
-      if (b.contains("downloadUrl")) g.downloadUrl = field(b, "downloadUrl");
-      if (b.contains("message")) g.message = field(b, "message");
+      if (b.contains("minVersion")) g.minVersion = textOr(b, "minVersion");
+      if (b.contains("currentVersion")) g.currentVersion = textOr(b, "currentVersion");
+      if (b.contains("downloadUrl")) g.downloadUrl = textOr(b, "downloadUrl");
+      if (b.contains("message")) g.message = textOr(b, "message");
       writeGateSettings(tx, g);
     });
     return json{{"ok", true}};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/bridge/command_table.h"
 #include "core/domain/errors.h"
 #include "shell/window_bridge.h"
 
@@ -18,7 +19,8 @@ struct Pending {
 };
 
 struct UpdaterState {
-  explicit UpdaterState(UpdaterSettings s) : updater(std::move(s)) {}
+  UpdaterState(AppContext& c, UpdaterSettings s) : ctx(c), updater(std::move(s)) {}
+  AppContext& ctx;
   Updater updater;
   std::mutex mu;
   std::map<int64_t, Pending> pending;
@@ -77,52 +79,63 @@ void onWorker(AppContext& ctx, Reply reply, std::function<json()> work) {
   });
 }
 
+void check(UpdaterState& state, const json&, Reply reply) {
+  onWorker(state.ctx, reply, [&state]() -> json {
+    auto offer = state.updater.check();
+    if (!offer) return nullptr;
+    json answer = {{"currentVersion", state.updater.settings().currentVersion},
+                   {"version", offer->version},
+                   {"date", offer->date},
+                   {"body", offer->notes},
+                   {"rawJson", offer->raw}};
+    answer["rid"] = state.add(std::move(*offer));
+    return answer;
+  });
+}
+
+void download(UpdaterState& state, const json& args, Reply reply) {
+  int64_t rid = ridOf(args);
+  Pending p = state.get(rid, false);
+  onWorker(state.ctx, reply,
+           [&state, rid, offer = p.offer, progress = channelOf(state.ctx, args)]() -> json {
+             state.keep(rid, state.updater.download(offer, progress));
+             return nullptr;
+           });
+}
+
+void install(UpdaterState& state, const json& args, Reply reply) {
+  int64_t rid = ridOf(args);
+  Pending p = state.get(rid, false);
+  if (!p.package) {
+    throw UserError("Paket pembaruan belum diunduh.", json{{"code", "not_downloaded"}});
+  }
+  state.get(rid, true);
+  onWorker(state.ctx, reply, [&state, package = std::move(*p.package)]() -> json {
+    state.updater.install(package);
+    return nullptr;
+  });
+}
+
+void downloadAndInstall(UpdaterState& state, const json& args, Reply reply) {
+  Pending p = state.get(ridOf(args), true);
+  onWorker(state.ctx, reply,
+           [&state, offer = p.offer, progress = channelOf(state.ctx, args)]() -> json {
+             state.updater.install(state.updater.download(offer, progress));
+             return nullptr;
+           });
+}
+
 }  // namespace
 
 void registerUpdaterCommands(AppContext& ctx, UpdaterSettings settings) {
-  auto state = std::make_shared<UpdaterState>(std::move(settings));
-  Bridge& b = ctx.bridge;
-  b.add(extensionCommand("updater", "check"), [&ctx, state](const json&, Reply reply) {
-    onWorker(ctx, reply, [state]() -> json {
-      auto offer = state->updater.check();
-      if (!offer) return nullptr;
-      json answer = {{"currentVersion", state->updater.settings().currentVersion},
-                     {"version", offer->version},
-                     {"date", offer->date},
-                     {"body", offer->notes},
-                     {"rawJson", offer->raw}};
-      answer["rid"] = state->add(std::move(*offer));
-      return answer;
-    });
-  });
-  b.add(extensionCommand("updater", "download"), [&ctx, state](const json& args, Reply reply) {
-    int64_t rid = ridOf(args);
-    Pending p = state->get(rid, false);
-    onWorker(ctx, reply, [state, rid, offer = p.offer, progress = channelOf(ctx, args)]() -> json {
-      state->keep(rid, state->updater.download(offer, progress));
-      return nullptr;
-    });
-  });
-  b.add(extensionCommand("updater", "install"), [&ctx, state](const json& args, Reply reply) {
-    int64_t rid = ridOf(args);
-    Pending p = state->get(rid, false);
-    if (!p.package) {
-      throw UserError("Paket pembaruan belum diunduh.", json{{"code", "not_downloaded"}});
-    }
-    state->get(rid, true);
-    onWorker(ctx, reply, [state, package = std::move(*p.package)]() -> json {
-      state->updater.install(package);
-      return nullptr;
-    });
-  });
-  b.add(extensionCommand("updater", "download_and_install"),
-        [&ctx, state](const json& args, Reply reply) {
-          Pending p = state->get(ridOf(args), true);
-          onWorker(ctx, reply, [state, offer = p.offer, progress = channelOf(ctx, args)]() -> json {
-            state->updater.install(state->updater.download(offer, progress));
-            return nullptr;
-          });
-        });
+  auto state = std::make_shared<UpdaterState>(ctx, std::move(settings));
+  registerCommands(ctx.bridge, state,
+                   {
+                       {extensionCommand("updater", "check"), check},
+                       {extensionCommand("updater", "download"), download},
+                       {extensionCommand("updater", "install"), install},
+                       {extensionCommand("updater", "download_and_install"), downloadAndInstall},
+                   });
 }
 
 }  // namespace dravona

@@ -123,12 +123,7 @@ void ApiClient::reportGate(int status, const json& body) const {
 }
 
 void ApiClient::notifyMe(const json& data) const {
-  std::vector<MeObserver> observers;
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& [_, fn] : meObservers_) observers.push_back(fn);
-  }
-  for (const auto& fn : observers) {
+  for (const auto& fn : meObservers_.snapshot()) {
     try {
       fn(data);
     } catch (const std::exception& e) {
@@ -249,13 +244,8 @@ void ApiClient::setReadOnlyNotice(NoticeHandler fn) {
 }
 
 std::function<void()> ApiClient::onMeResponse(MeObserver fn) {
-  std::lock_guard lock(mu_);
-  int id = nextObserver_++;
-  meObservers_.emplace(id, std::move(fn));
-  return [this, id] {
-    std::lock_guard l(mu_);
-    meObservers_.erase(id);
-  };
+  int id = meObservers_.add(std::move(fn));
+  return [this, id] { meObservers_.remove(id); };
 }
 
 }  // namespace dravona

@@ -25,6 +25,7 @@
 #include "core/api/http.h"
 #include "core/api/token.h"
 #include "core/api/url.h"
+#include "core/platform/observer_list.h"
 
 namespace dravona {
 
@@ -120,8 +121,7 @@ class ApiClient {
   UnauthorizedHandler unauthorized_;
   GateHandler gate_;
   NoticeHandler notice_;
-  std::map<int, MeObserver> meObservers_;
-  int nextObserver_ = 1;
+  ObserverList<const json&> meObservers_;
 };
 
 }  // namespace dravona

@@ -7,13 +7,13 @@
 //   entry_read {kind: "money"|"qty", text, allowNegative?} -> {value, text, error}
 #include "core/app/session_subject.h"
 #include "core/bridge/args.h"
+#include "core/app/app.h"
 #include "core/bridge/context.h"
 #include "core/domain/entry.h"
 #include "core/domain/errors.h"
 #include "core/domain/money.h"
 #include "core/domain/permissions.h"
 #include "core/replica/registry.h"
-#include "core/session/services.h"
 
 namespace dravona {
 
@@ -49,7 +49,7 @@ json entryReadOf(const json& args) {
 
 // Asks "/app/config" once it has not answered yet: without a token, a device id or the global
 // unauthorized hook. True once a parsable answer was applied.
-bool refreshAppConfig(SessionServices& s) {
+bool refreshAppConfig(AppServices& s) {
   if (s.gates->configLoaded()) return true;
   ApiResult r = s.api->result("/app/config", {.query = {{"platform", s.api->config().platform},
                                                         {"version", s.api->config().version}},
@@ -61,15 +61,15 @@ bool refreshAppConfig(SessionServices& s) {
   return true;
 }
 
-int64_t outstandingHere(SessionServices& s) {
+int64_t outstandingHere(AppServices& s) {
   auto db = s.replicas->getOpenReplica();
   return db ? countOutstanding(*db) : 0;
 }
 
 }  // namespace
 
-void registerShellCommands(AppContext& ctx) {
-  auto services = sessionServices(ctx);
+void registerShellCommands(AppContext& ctx, AppServices& all) {
+  AppServices* services = &all;
   auto session = services->session;
   Bridge& b = ctx.bridge;
   AppContext* c = &ctx;

@@ -16,10 +16,10 @@
 #include "core/api/url.h"
 #include "core/app/session_subject.h"
 #include "core/bridge/args.h"
+#include "core/app/app.h"
 #include "core/bridge/context.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
-#include "core/session/services.h"
 
 namespace dravona {
 
@@ -134,7 +134,7 @@ json modulesOf(const json& catalogue) {
 
 struct Env {
   AppContext* ctx;
-  std::shared_ptr<SessionServices> s;
+  AppServices* s;
 
   PermissionSubject me() const { return sessionSubject(s->session->snapshot()); }
   void need(const char* key) const { requirePermission(me(), {.key = key}); }
@@ -276,10 +276,11 @@ json roleTemplateApply(const Env& e, const json& a) {
 
 }  // namespace
 
-void registerUserCommands(AppContext& ctx) {
+void registerUserCommands(AppContext& ctx, AppServices& services) {
   Bridge& b = ctx.bridge;
   AppContext* c = &ctx;
-  auto env = [c] { return Env{c, sessionServices(*c)}; };
+  AppServices* all = &services;
+  auto env = [c, all] { return Env{c, all}; };
   // Every command waits on the server: run on a worker.
   auto onServer = [c, env](json (*fn)(const Env&, const json&)) {
     return [c, env, fn](const json& a, Reply reply) {

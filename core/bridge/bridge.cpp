@@ -153,25 +153,12 @@ BridgeResult Bridge::failureOf(std::exception_ptr error, const std::string& logP
   return mappers_->failureOf(std::move(error), logPrefix);
 }
 
-int Bridge::subscribe(EventListener listener) {
-  std::lock_guard lock(mu_);
-  int id = nextListener_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
-}
+int Bridge::subscribe(EventListener listener) { return listeners_.add(std::move(listener)); }
 
-void Bridge::unsubscribe(int id) {
-  std::lock_guard lock(mu_);
-  listeners_.erase(id);
-}
+void Bridge::unsubscribe(int id) { listeners_.remove(id); }
 
 void Bridge::emit(const std::string& event, const json& payload) {
-  std::vector<EventListener> targets;
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& [_, l] : listeners_) targets.push_back(l);
-  }
-  for (const auto& l : targets) l(event, payload);
+  listeners_.notify(event, payload);
 }
 
 }  // namespace dravona

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/bridge/loop.h"
+#include "core/platform/observer_list.h"
 
 namespace dravona {
 
@@ -105,10 +106,9 @@ class Bridge {
   CoreLoop& loop_;
   mutable std::mutex mu_;
   std::map<std::string, Handler> commands_;
-  std::map<int, EventListener> listeners_;
+  ObserverList<const std::string&, const json&> listeners_;
   struct Mappers;
   std::shared_ptr<Mappers> mappers_;
-  int nextListener_ = 1;
 };
 
 }  // namespace dravona

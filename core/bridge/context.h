@@ -1,5 +1,6 @@
 // What every bridge command can reach: the data directory, the loop, the workers, the clock
-// and the bridge itself (for events). One AppContext per running program.
+// and the bridge itself (for events). One AppContext per running program; the services built
+// on it live in core/app (AppServices).
 #pragma once
 
 #include <filesystem>
@@ -38,19 +39,5 @@ inline void onWorker(AppContext& ctx, const char* area, Reply reply, std::functi
   ctx.bridge.answerOnWorker(ctx.workers, std::move(reply), std::move(work),
                             std::string(area) + " command failed: ");
 }
-
-// Registers every command of the core into ctx.bridge.
-void registerAllCommands(AppContext& ctx);
-
-// Each subsystem registers its own commands (one function per subsystem).
-void registerAppCommands(AppContext& ctx);
-void registerValueCommands(AppContext& ctx);
-void registerDomainCommands(AppContext& ctx);
-void registerPrintingCommands(AppContext& ctx);
-void registerSessionCommands(AppContext& ctx);
-void registerReplicaCommands(AppContext& ctx);  // core/replica: replica, read models, prefs, nota
-void registerSyncCommands(AppContext& ctx);
-void registerShellCommands(AppContext& ctx);  // core/app: the shell's gates, typed numbers
-void registerUserCommands(AppContext& ctx);   // core/app: the shop's users and roles
 
 }  // namespace dravona

@@ -25,6 +25,11 @@ CoreLoop::~CoreLoop() {
   }
 }
 
+void CoreLoop::join() {
+  stop();
+  if (thread_.joinable() && !onLoopThread()) thread_.join();
+}
+
 void CoreLoop::post(Task task) {
   {
     std::lock_guard lock(mu_);
@@ -128,13 +133,17 @@ WorkerPool::WorkerPool(int threads) {
   }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { join(); }
+
+void WorkerPool::join() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads_) {
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  }
 }
 
 void WorkerPool::submit(std::function<void()> job) {

@@ -38,6 +38,8 @@ class CoreLoop {
   void runSync(const Task& task);
   // Stops after the tasks already queued; further posts are dropped.
   void stop();
+  // Stops, and waits until the queued tasks have run (from any thread but the loop's).
+  void join();
 
  private:
   void run();
@@ -59,6 +61,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   void submit(std::function<void()> job);
+  // Runs the jobs already submitted (and those they submit) and ends the threads.
+  void join();
 
  private:
   std::mutex mu_;

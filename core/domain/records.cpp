@@ -36,10 +36,49 @@ json qtyJson(Qty q) {
   return json(q.toDouble());
 }
 
-std::string OutboxRecord::kind() const {
-  if (!event.is_object()) return {};
-  return textOr(event, "kind");
+namespace {
+
+constexpr std::pair<EventKind, const char*> KIND_NAMES[] = {
+    {EventKind::SaleCreate, "sale.create"},
+    {EventKind::CashEntryCreate, "cash-entry.create"},
+    {EventKind::CustomerCreate, "customer.create"},
+    {EventKind::SalePaymentCreate, "sale.payment.create"},
+    {EventKind::SalePickup, "sale.pickup"},
+    {EventKind::SaleReturnCreate, "sale.return.create"},
+};
+
+constexpr std::pair<OutboxState, const char*> STATE_NAMES[] = {
+    {OutboxState::Pending, "pending"}, {OutboxState::Syncing, "syncing"},
+    {OutboxState::Synced, "synced"},   {OutboxState::Rejected, "rejected"},
+    {OutboxState::Stuck, "stuck"},
+};
+
+template <typename E, size_t N>
+const char* nameIn(const std::pair<E, const char*> (&names)[N], E value) {
+  for (const auto& [v, name] : names) {
+    if (v == value) return name;
+  }
+  return "";
 }
+
+template <typename E, size_t N>
+std::optional<E> valueIn(const std::pair<E, const char*> (&names)[N], std::string_view name) {
+  for (const auto& [v, n] : names) {
+    if (name == n) return v;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* eventKindName(EventKind kind) { return nameIn(KIND_NAMES, kind); }
+std::optional<EventKind> eventKindOf(std::string_view name) { return valueIn(KIND_NAMES, name); }
+const char* outboxStateName(OutboxState state) { return nameIn(STATE_NAMES, state); }
+std::optional<OutboxState> outboxStateOf(std::string_view name) {
+  return valueIn(STATE_NAMES, name);
+}
+
+std::optional<EventKind> OutboxRecord::kind() const { return eventKindOf(textOr(event, "kind")); }
 
 // ---- sales -------------------------------------------------------------------------------
 
@@ -60,6 +99,7 @@ SaleLine saleLineFromJson(const json& j) {
   l.discount = moneyOr(j, "discount");
   l.memo = textOr(j, "memo");
   l.modifiers = list<LineModifier>(j, "modifiers", lineModifierFromJson);
+  l.priceOverride = flagOr(j, "priceOverride");
   return l;
 }
 
@@ -131,6 +171,8 @@ Sale saleFromJson(const json& j) {
   s.occurredAt = textOr(j, "occurredAt");
   s.updatedAt = textOr(j, "updatedAt");
   s.deletedAt = textOr(j, "deletedAt");
+  s.deviceId = textOr(j, "deviceId");
+  s.backdated = flagOr(j, "backdated");
   return s;
 }
 
@@ -144,6 +186,7 @@ json toJson(const SaleLine& l) {
             {"memo", orNull(l.memo)}};
   if (l.itemId.empty()) j["name"] = l.name;
   if (!l.modifiers.empty()) j["modifiers"] = arrayOf(l.modifiers);
+  if (l.priceOverride) j["priceOverride"] = true;
   return j;
 }
 
@@ -204,9 +247,93 @@ json toJson(const Sale& s) {
   // PPN terms are frozen into a sale only when a rate was in force.
   if (s.ppnRate > 0) {
     j["ppnRate"] = s.ppnRate;
-    j["ppnMode"] = s.ppnMode.empty() ? "INKLUSIF" : s.ppnMode;
+    j["ppnMode"] = s.ppnMode == "EKSKLUSIF" ? "EKSKLUSIF" : "INKLUSIF";
   }
+  if (!s.deviceId.empty()) j["deviceId"] = s.deviceId;
+  if (s.backdated) j["backdated"] = true;
   return j;
+}
+
+SalePromo salePromoFromJson(const json& j) {
+  requireObject(j, "promo nota");
+  return {textOr(j, "id"), textOr(j, "saleId"), textOr(j, "promoId"), moneyOr(j, "amount"),
+          textOr(j, "updatedAt")};
+}
+
+json toJson(const SalePromo& p) {
+  return {{"id", orNull(p.id)},
+          {"saleId", orNull(p.saleId)},
+          {"promoId", orNull(p.promoId)},
+          {"amount", p.amount},
+          {"updatedAt", orNull(p.updatedAt)}};
+}
+
+// ---- cash and customers --------------------------------------------------------------------
+
+CashEntry cashEntryFromJson(const json& j) {
+  requireObject(j, "kas");
+  CashEntry c;
+  c.id = textOr(j, "id");
+  c.kind = textOr(j, "kind");
+  c.amount = moneyOr(j, "amount");
+  c.note = textOr(j, "note");
+  c.categoryId = textOr(j, "categoryId");
+  c.userId = textOr(j, "userId");
+  c.occurredAt = textOr(j, "occurredAt");
+  c.updatedAt = textOr(j, "updatedAt");
+  c.deletedAt = textOr(j, "deletedAt");
+  return c;
+}
+
+json toJson(const CashEntry& c) {
+  return {{"id", orNull(c.id)},
+          {"kind", c.kind},
+          {"amount", c.amount},
+          {"note", orNull(c.note)},
+          {"categoryId", orNull(c.categoryId)},
+          {"userId", orNull(c.userId)},
+          {"occurredAt", orNull(c.occurredAt)},
+          {"updatedAt", orNull(c.updatedAt)},
+          {"deletedAt", orNull(c.deletedAt)}};
+}
+
+Customer customerFromJson(const json& j) {
+  requireObject(j, "pelanggan");
+  Customer c;
+  c.id = textOr(j, "id");
+  c.name = textOr(j, "name");
+  c.phone = textOr(j, "phone");
+  c.email = textOr(j, "email");
+  c.identityNumber = textOr(j, "identityNumber");
+  c.gender = textOr(j, "gender");
+  c.birthday = textOr(j, "birthday");
+  c.address = textOr(j, "address");
+  c.memo = textOr(j, "memo");
+  c.active = flagOr(j, "active", true);
+  c.agentTierId = textOr(j, "agentTierId");
+  c.categoryId = textOr(j, "categoryId");
+  c.createdAt = textOr(j, "createdAt");
+  c.updatedAt = textOr(j, "updatedAt");
+  c.deletedAt = textOr(j, "deletedAt");
+  return c;
+}
+
+json toJson(const Customer& c) {
+  return {{"id", orNull(c.id)},
+          {"name", c.name},
+          {"phone", orNull(c.phone)},
+          {"email", orNull(c.email)},
+          {"identityNumber", orNull(c.identityNumber)},
+          {"gender", orNull(c.gender)},
+          {"birthday", orNull(c.birthday)},
+          {"address", orNull(c.address)},
+          {"memo", orNull(c.memo)},
+          {"active", c.active},
+          {"agentTierId", orNull(c.agentTierId)},
+          {"categoryId", orNull(c.categoryId)},
+          {"createdAt", orNull(c.createdAt)},
+          {"updatedAt", orNull(c.updatedAt)},
+          {"deletedAt", orNull(c.deletedAt)}};
 }
 
 // ---- stock ledger --------------------------------------------------------------------------
@@ -475,7 +602,7 @@ OutboxRecord outboxRecordFromJson(const json& j) {
       r.event = *e;
     }
   }
-  r.state = textOr(j, "state");
+  r.state = outboxStateOf(textOr(j, "state"));
   r.attempts = moneyOr(j, "attempts");
   r.queuedAt = textOr(j, "queuedAt");
   return r;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct SaleLine {
   int64_t discount = 0;
   std::string memo;
   std::vector<LineModifier> modifiers;
+  bool priceOverride = false;  // the cashier typed the price over the unit's price
 };
 
 struct SalePayment {
@@ -100,6 +102,49 @@ struct Sale {
   std::string canceledById;
   std::string refundMethod;
   std::string occurredAt;
+  std::string updatedAt;
+  std::string deletedAt;
+  std::string deviceId;    // the till that wrote it
+  bool backdated = false;  // dated before the day it was written
+};
+
+// A promotion's discount on one sale (the `salePromos` rows).
+struct SalePromo {
+  std::string id;
+  std::string saleId;
+  std::string promoId;
+  int64_t amount = 0;
+  std::string updatedAt;
+};
+
+// ---- cash and customers --------------------------------------------------------------------
+
+struct CashEntry {
+  std::string id;
+  std::string kind;  // MASUK or KELUAR
+  int64_t amount = 0;
+  std::string note;
+  std::string categoryId;
+  std::string userId;
+  std::string occurredAt;
+  std::string updatedAt;
+  std::string deletedAt;
+};
+
+struct Customer {
+  std::string id;
+  std::string name;
+  std::string phone;
+  std::string email;
+  std::string identityNumber;
+  std::string gender;  // L, P or ""
+  std::string birthday;
+  std::string address;
+  std::string memo;
+  bool active = true;
+  std::string agentTierId;
+  std::string categoryId;
+  std::string createdAt;
   std::string updatedAt;
   std::string deletedAt;
 };
@@ -248,17 +293,36 @@ struct PurchaseReturn {
 
 // ---- outbox --------------------------------------------------------------------------------
 
-// One local outbox row. The event stays JSON: its payload differs per kind
-// ("sale.create", "sale.pickup", "sale.return.create", ...).
+// The kinds of the till's offline writes (events.h has their records and forms).
+enum class EventKind {
+  SaleCreate,
+  CashEntryCreate,
+  CustomerCreate,
+  SalePaymentCreate,
+  SalePickup,
+  SaleReturnCreate,
+};
+// "sale.create", "cash-entry.create", "customer.create", "sale.payment.create", "sale.pickup",
+// "sale.return.create".
+const char* eventKindName(EventKind kind);
+std::optional<EventKind> eventKindOf(std::string_view name);
+
+// The state of an outbox record; text only in the stored row.
+enum class OutboxState { Pending, Syncing, Synced, Rejected, Stuck };
+// "pending", "syncing", "synced", "rejected", "stuck".
+const char* outboxStateName(OutboxState state);
+std::optional<OutboxState> outboxStateOf(std::string_view name);
+
+// One local outbox row. The event stays JSON here: events.h reads it into its record.
 struct OutboxRecord {
   int64_t seq = 0;
   std::string recordId;
   json event;
-  std::string state;  // pending, syncing, synced, rejected, stuck
+  std::optional<OutboxState> state;  // nothing for a row without a known state
   int64_t attempts = 0;
   std::string queuedAt;
 
-  std::string kind() const;  // event.kind, or "" when absent
+  std::optional<EventKind> kind() const;  // of event.kind; nothing when absent or unknown
 };
 
 // ---- lookup maps ---------------------------------------------------------------------------
@@ -274,6 +338,9 @@ SalePayment salePaymentFromJson(const json& j);
 ReturnLine returnLineFromJson(const json& j);
 SaleReturn saleReturnFromJson(const json& j);
 Sale saleFromJson(const json& j);
+SalePromo salePromoFromJson(const json& j);
+CashEntry cashEntryFromJson(const json& j);
+Customer customerFromJson(const json& j);
 StockMovement stockMovementFromJson(const json& j);
 Item itemFromJson(const json& j);
 ItemUnit itemUnitFromJson(const json& j);
@@ -295,6 +362,9 @@ json toJson(const SalePayment& p);
 json toJson(const ReturnLine& l);
 json toJson(const SaleReturn& r);
 json toJson(const Sale& s);
+json toJson(const SalePromo& p);
+json toJson(const CashEntry& c);
+json toJson(const Customer& c);
 json toJson(const StockMovement& m);
 json toJson(const PurchaseLine& l);
 json toJson(const Purchase& p);

@@ -7,6 +7,7 @@
 
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
+#include "core/domain/events.h"
 
 namespace dravona {
 
@@ -203,10 +204,12 @@ CheckedReturn checkSaleReturn(const Sale& sale, const ReturnRequest& request) {
   CheckedReturn out;
   out.reason = std::string(trimmed(request.reason));
   size_t len = utf8Length(out.reason);
-  if (len < 1 || len > 200) throw UserError("Alasan retur wajib diisi (maks 200 karakter)");
-  if (request.lines.empty()) throw UserError("Retur tanpa baris barang");
-  if (saleIsCanceled(sale)) throw UserError("Nota sudah dibatalkan");
-  if (sale.pickedUpDate.empty()) throw UserError("Barang nota ini belum diserahkan");
+  if (len < 1 || len > 200)
+    throw EventRefused("invalid_reason", "Alasan retur wajib diisi (maks 200 karakter)");
+  if (request.lines.empty()) throw EventRefused("empty_return", "Retur tanpa baris barang");
+  if (saleIsCanceled(sale)) throw EventRefused("sale_canceled", "Nota sudah dibatalkan");
+  if (sale.pickedUpDate.empty())
+    throw EventRefused("not_picked_up", "Barang nota ini belum diserahkan");
 
   struct Sum {
     const SaleLine* line;
@@ -216,8 +219,9 @@ CheckedReturn checkSaleReturn(const Sale& sale, const ReturnRequest& request) {
   std::vector<Sum> sums;  // per sale line, in first-seen order
   for (const auto& req : request.lines) {
     const SaleLine* line = saleLineOf(sale, req.saleItemId);
-    if (!line || req.saleItemId.empty()) throw UserError("Baris retur tidak ada di nota ini");
-    if (req.qty.milli <= 0) throw UserError("Jumlah retur harus lebih dari 0");
+    if (!line || req.saleItemId.empty())
+      throw EventRefused("unknown_line", "Baris retur tidak ada di nota ini");
+    if (req.qty.milli <= 0) throw EventRefused("invalid_qty", "Jumlah retur harus lebih dari 0");
     int64_t amount = roundedAmount(req.amount);
     out.lines.push_back(ReturnLine{"", req.saleItemId, req.qty,
                                    req.kondisi == "RUSAK" ? "RUSAK" : "LAYAK", amount});
@@ -229,15 +233,16 @@ CheckedReturn checkSaleReturn(const Sale& sale, const ReturnRequest& request) {
   }
   for (const auto& s : sums) {
     if (s.qty > returnableQtyOf(sale, *s.line))
-      throw UserError("Jumlah retur melebihi yang terjual");
+      throw EventRefused("exceeds_sold", "Jumlah retur melebihi yang terjual");
     if (s.amount > returnCreditableOf(sale, *s.line)) {
-      throw UserError("Kredit retur melebihi nilai barisnya");
+      throw EventRefused("exceeds_value", "Kredit retur melebihi nilai barisnya");
     }
   }
   if (request.refund) {
     out.refund = roundedAmount(*request.refund);
     if (out.refund > returnRefundCap(sale, out.credit)) {
-      throw UserError("Pengembalian uang melebihi kelebihan bayar setelah retur");
+      throw EventRefused("exceeds_refund",
+                         "Pengembalian uang melebihi kelebihan bayar setelah retur");
     }
   }
   return out;

@@ -117,8 +117,9 @@ struct CheckedReturn {
   int64_t refund = 0;
 };
 
-// Applies every limit of a return to this sale; throws UserError with the sentence shown to
-// the user when one is broken.
+// Applies every limit of a return to this sale, on the till and on the server; throws an
+// EventRefused (events.h; a UserError with the sentence shown to the user and the server's
+// reason code) when one is broken.
 CheckedReturn checkSaleReturn(const Sale& sale, const ReturnRequest& request);
 
 // ---- payments ------------------------------------------------------------------------------

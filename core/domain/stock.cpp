@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/domain/errors.h"
+#include "core/domain/json_fields.h"
 #include "core/domain/sale.h"
 
 namespace dravona {
@@ -82,12 +83,6 @@ const json& payloadOf(const json& event) {
   auto it = event.find("payload");
   if (it != event.end() && it->is_object()) return *it;
   return event;
-}
-
-std::string textOf(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return {};
-  return it->get<std::string>();
 }
 
 void addTo(StockMap& target, const std::string& itemId, Qty q) {
@@ -302,7 +297,7 @@ void overlay(const std::vector<OutboxRecord>& outbox, const UnitsById& units,
   // Sales written on this device and not yet synced, as their queued events carry them.
   SalesById queued;
   for (const auto& rec : outbox) {
-    if (rec.state == "synced" || rec.kind() != "sale.create") continue;
+    if (rec.state == OutboxState::Synced || rec.kind() != EventKind::SaleCreate) continue;
     const json& p = payloadOf(rec.event);
     auto s = p.find("sale");
     if (s == p.end() || !s->is_object()) continue;
@@ -327,24 +322,24 @@ void overlay(const std::vector<OutboxRecord>& outbox, const UnitsById& units,
     for (const auto& l : sale.items) fanOutLine(l, units, recipes, items, target, -1);
   };
   for (const auto& rec : outbox) {
-    if (rec.state == "synced") continue;
-    std::string kind = rec.kind();
+    if (rec.state == OutboxState::Synced) continue;
+    std::optional<EventKind> kind = rec.kind();
     const json& p = payloadOf(rec.event);
-    if (kind == "sale.create") {
+    if (kind == EventKind::SaleCreate) {
       // Whether the goods went with the nota is what the queued event says, not what the
       // replica's row says now (a later pickup also sets it there).
       auto s = p.find("sale");
-      if (s == p.end() || !s->is_object() || textOf(*s, "pickedUpDate").empty()) continue;
-      if (const Sale* sale = saleNamed(textOf(*s, "id"))) handOver(*sale);
-    } else if (kind == "sale.pickup") {
-      std::string saleId = textOf(p, "saleId");
-      if (saleId.empty() && p.contains("pickup")) saleId = textOf(p["pickup"], "saleId");
+      if (s == p.end() || !s->is_object() || textOr(*s, "pickedUpDate").empty()) continue;
+      if (const Sale* sale = saleNamed(textOr(*s, "id"))) handOver(*sale);
+    } else if (kind == EventKind::SalePickup) {
+      std::string saleId = textOr(p, "saleId");
+      if (saleId.empty() && p.contains("pickup")) saleId = textOr(p["pickup"], "saleId");
       if (const Sale* sale = saleNamed(saleId)) handOver(*sale);
-    } else if (kind == "sale.return.create") {
+    } else if (kind == EventKind::SaleReturnCreate) {
       auto r = p.find("retur");
       if (r == p.end() || !r->is_object()) continue;
-      std::string saleId = textOf(p, "saleId");
-      if (saleId.empty()) saleId = textOf(*r, "saleId");
+      std::string saleId = textOr(p, "saleId");
+      if (saleId.empty()) saleId = textOr(*r, "saleId");
       const Sale* sale = saleNamed(saleId);
       if (!sale) continue;
       SaleReturn ret;
@@ -365,7 +360,7 @@ void overlay(const std::vector<OutboxRecord>& outbox, const UnitsById& units,
 
 bool overlayNeedsLedger(const std::vector<OutboxRecord>& outbox) {
   return std::any_of(outbox.begin(), outbox.end(), [](const OutboxRecord& r) {
-    return r.state != "synced" && r.kind() == "sale.pickup";
+    return r.state != OutboxState::Synced && r.kind() == EventKind::SalePickup;
   });
 }
 

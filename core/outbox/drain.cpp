@@ -4,9 +4,10 @@
 #include <set>
 
 #include "core/domain/dates.h"
+#include "core/domain/json_fields.h"
 #include "core/outbox/outbox_rules.h"
+#include "core/platform/sync_log.h"
 #include "core/prefs/meta_store.h"
-#include "core/sync/sync_log.h"
 
 namespace dravona {
 
@@ -20,10 +21,8 @@ json DrainResult::toJson() const {
 int64_t pruneSynced(ReplicaDB& db, int64_t nowMs) {
   return db.write([&] {
     int64_t n = 0;
-    for (const json& r : db.outboxRecords(std::string(STATE_SYNCED))) {
-      std::string at = r.value("lastTriedAt", json(nullptr)).is_string()
-                           ? r["lastTriedAt"].get<std::string>()
-                           : r.value("queuedAt", std::string());
+    for (const json& r : db.outboxRecords(std::string(outboxStateName(OutboxState::Synced)))) {
+      std::string at = textOr(r, "lastTriedAt", textOr(r, "queuedAt"));
       int64_t ms = instantOf(at);
       if (ms == INSTANT_MISSING || nowMs - ms > SYNCED_PRUNE_AFTER_MS) {
         db.outboxRemove(r.at("seq").get<int64_t>());
@@ -48,7 +47,7 @@ class Drainer {
     const std::string now = nowIso(ctx_.clock);
     db_.write([&] {
       for (json r : chunk) {
-        r["state"] = STATE_SYNCING;
+        setState(r, OutboxState::Syncing);
         r["lastTriedAt"] = now;
         db_.outboxPut(r);
       }
@@ -86,8 +85,8 @@ class Drainer {
     db_.write([&] {
       for (const json& r : chunk) {
         auto cur = db_.outboxGet(r.at("seq").get<int64_t>());
-        if (!cur || cur->value("state", "") != STATE_SYNCING) continue;
-        (*cur)["state"] = STATE_PENDING;
+        if (!cur || stateOf(*cur) != OutboxState::Syncing) continue;
+        setState(*cur, OutboxState::Pending);
         db_.outboxPut(*cur);
       }
     });
@@ -138,18 +137,18 @@ class Drainer {
     db_.write(
         [&] {
           for (const json& r : chunk) {
-            std::string id = r.value("recordId", "");
+            std::string id = textOr(r, "recordId");
             auto cur = db_.outboxGet(r.at("seq").get<int64_t>());
             if (!cur) continue;
             if (accepted.count(id)) {
-              (*cur)["state"] = STATE_SYNCED;
+              setState(*cur, OutboxState::Synced);
               (*cur)["verdict"] = nullptr;
               (*cur)["verdictMessage"] = nullptr;
               (*cur)["lastTriedAt"] = now;
               db_.outboxPut(*cur);
               ++result.pushed;
             } else if (auto it = rejected.find(id); it != rejected.end()) {
-              (*cur)["state"] = STATE_REJECTED;
+              setState(*cur, OutboxState::Rejected);
               (*cur)["verdict"] = it->second->reason;
               (*cur)["verdictMessage"] = it->second->message;
               (*cur)["lastTriedAt"] = now;
@@ -157,7 +156,7 @@ class Drainer {
               ++result.rejected;
               const json& reason = it->second->reason;
               rejections.push_back(
-                  {{"kind", r["event"].value("kind", "")},
+                  {{"kind", textOr(memberOrNull(r, "event"), "kind")},
                    {"reason", reason.is_string() && !reason.get<std::string>().empty()
                                   ? reason
                                   : json("unknown")}});
@@ -214,8 +213,8 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
     db.write([&] {
       for (const json& r : queue) {
         auto cur = db.outboxGet(r.at("seq").get<int64_t>());
-        if (cur && cur->value("state", "") == STATE_SYNCING) {
-          (*cur)["state"] = STATE_PENDING;
+        if (cur && stateOf(*cur) == OutboxState::Syncing) {
+          setState(*cur, OutboxState::Pending);
           db.outboxPut(*cur);
         }
       }

@@ -20,9 +20,9 @@
 
 #include "core/api/client.h"
 #include "core/platform/clock.h"
+#include "core/platform/named_locks.h"
 #include "core/prefs/telemetry.h"
 #include "core/replica/replica_db.h"
-#include "core/sync/named_locks.h"
 
 namespace dravona {
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/api_error.h"
+#include "core/domain/events.h"
 
 namespace dravona {
 
@@ -30,24 +31,19 @@ inline constexpr int64_t PUSH_CHUNK_SIZE = 50;
 inline constexpr int64_t PUSH_CHUNK_MAX = 200;
 inline constexpr int64_t SYNCED_PRUNE_AFTER_MS = 300'000;
 
-inline constexpr const char* STATE_PENDING = "pending";
-inline constexpr const char* STATE_SYNCING = "syncing";
+// The stored names of the states (the records are JSON rows); code compares OutboxState.
 inline constexpr const char* STATE_SYNCED = "synced";
-inline constexpr const char* STATE_REJECTED = "rejected";
-inline constexpr const char* STATE_STUCK = "stuck";
 
-inline constexpr const char* KIND_SALE_CREATE = "sale.create";
-inline constexpr const char* KIND_CASH_ENTRY_CREATE = "cash-entry.create";
-inline constexpr const char* KIND_CUSTOMER_CREATE = "customer.create";
-inline constexpr const char* KIND_SALE_PAYMENT_CREATE = "sale.payment.create";
-inline constexpr const char* KIND_SALE_PICKUP = "sale.pickup";
-inline constexpr const char* KIND_SALE_RETURN_CREATE = "sale.return.create";
+// A record's state; nothing for a record without a known state.
+std::optional<OutboxState> stateOf(const json& record);
+void setState(json& record, OutboxState state);
 
 // The id of the record an event creates ("" for an unknown kind or a missing id).
 std::string outboxRecordId(const json& event);
 // The name of an event in lists: "Nota SR-2-00007", "Kas masuk", "Pelanggan Ani", ...
 std::string outboxLabel(const json& event);
-// The event as the server reads it: {id, kind, <payload>}.
+// The stored event as the server reads it: {id, kind, <payload>} (see events.h). A damaged
+// event goes out as {id, kind} alone, for the server to refuse with its reason.
 json toWire(const json& event);
 
 // A new record for an event: pending, no attempts, queued at `now`.

@@ -2,10 +2,11 @@
 #include "core/outbox/outbox_store.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 
 #include "core/domain/dates.h"
 #include "core/domain/ids.h"
+#include "core/domain/json_fields.h"
 #include "core/domain/money.h"
 #include "core/domain/nota_format.h"
 #include "core/domain/records.h"
@@ -19,37 +20,6 @@ OutboxForbiddenError::OutboxForbiddenError() : UserError(OUTBOX_FORBIDDEN_MESSAG
 
 namespace {
 
-json get(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? json(nullptr) : *it;
-}
-
-std::string text(const json& obj, const char* key) {
-  json v = get(obj, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-std::string textOr(const json& obj, const char* key, const std::string& fallback) {
-  std::string v = text(obj, key);
-  return v.empty() ? fallback : v;
-}
-
-// Whole rupiah from a JSON number (a fraction is rounded half up); 0 for anything else.
-int64_t money(const json& v) {
-  if (v.is_number_integer()) return v.get<int64_t>();
-  if (v.is_number_float() && std::isfinite(v.get<double>())) return roundHalfUp(v.get<double>());
-  return 0;
-}
-
-json qtyOf(const json& v) {
-  if (v.is_number()) return qtyJson(Qty::fromDouble(v.get<double>()));
-  if (v.is_string()) {
-    if (auto q = Qty::parse(v.get<std::string>())) return qtyJson(*q);
-  }
-  throw UserError("Jumlah barang tidak valid");
-}
-
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
@@ -57,50 +27,69 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// A draft's text field, or the fallback when absent, null or empty; FieldError when it is not a
+// text.
+std::string draftText(const json& d, const char* key, const std::string& fallback = {}) {
+  std::string v = optionalText(d, key).value_or("");
+  return v.empty() ? fallback : v;
+}
+
+int64_t draftMoney(const json& d, const char* key) { return optionalMoney(d, key).value_or(0); }
+
+bool draftFlag(const json& d, const char* key) { return optionalFlag(d, key).value_or(false); }
+
+// The objects of a draft's list; anything else in it is refused.
+std::vector<json> draftList(const json& d, const char* key) {
+  const json* v = fieldOf(d, key);
+  if (!v || !v->is_array()) return {};
+  for (const auto& x : *v) {
+    if (!x.is_object()) throw FieldError(key, "Nilai '" + std::string(key) + "' tidak sah.");
+  }
+  return v->get<std::vector<json>>();
+}
+
 void refuseReadOnly(const OutboxContext& ctx) {
   if (ctx.readOnly && ctx.readOnly()) throw OutboxNotReadyError();
 }
 
-// A payment row as step 3 of the sale builds it.
-json buildPayment(const json& d, const std::string& defaultPayDate, const std::string& instant) {
-  std::string kind = textOr(d, "kind", "PAYMENT");
-  int64_t amount = std::llabs(money(get(d, "amount")));
-  if (kind == "REFUND") amount = -amount;
-  return {{"id", textOr(d, "id", newId())},
-          {"kind", kind},
-          {"amount", amount},
-          {"method", get(d, "method")},
-          {"accountId", get(d, "accountId")},
-          {"payDate", textOr(d, "payDate", defaultPayDate)},
-          {"note", get(d, "note")},
-          {"userId", get(d, "userId")},
-          {"occurredAt", textOr(d, "occurredAt", instant)}};
+// A payment as the till builds it: the amount made positive, then negated for a refund.
+SalePayment buildPayment(const json& d, const std::string& defaultPayDate,
+                         const std::string& instant) {
+  SalePayment p;
+  p.id = draftText(d, "id", newId());
+  p.kind = draftText(d, "kind", "PAYMENT");
+  int64_t amount = std::llabs(draftMoney(d, "amount"));
+  p.amount = p.kind == "REFUND" ? -amount : amount;
+  p.method = draftText(d, "method");
+  p.accountId = draftText(d, "accountId");
+  p.payDate = draftText(d, "payDate", defaultPayDate);
+  p.note = draftText(d, "note");
+  p.userId = draftText(d, "userId");
+  p.occurredAt = draftText(d, "occurredAt", instant);
+  return p;
 }
 
-json buildLine(const json& d, std::vector<std::string>& overrides) {
-  json itemId = get(d, "itemId");
-  bool hasItem = itemId.is_string() && !itemId.get<std::string>().empty();
-  json line = {
-      {"id", textOr(d, "id", newId())},        {"itemId", hasItem ? itemId : json(nullptr)},
-      {"qty", qtyOf(get(d, "qty"))},           {"price", money(get(d, "price"))},
-      {"discount", money(get(d, "discount"))}, {"memo", get(d, "memo")}};
-  if (hasItem) {
-    line["unitId"] = get(d, "unitId");
+SaleLine buildLine(const json& d) {
+  SaleLine l;
+  l.id = draftText(d, "id", newId());
+  l.itemId = draftText(d, "itemId");
+  if (l.itemId.empty()) {
+    l.name = draftText(d, "name");
   } else {
-    line["name"] = get(d, "name");
+    l.unitId = draftText(d, "unitId");
   }
-  json mods = get(d, "modifiers");
-  if (mods.is_array() && !mods.empty()) {
-    json out = json::array();
-    for (const auto& m : mods) {
-      out.push_back({{"id", newId()},
-                     {"optionId", get(m, "optionId")},
-                     {"priceDelta", money(get(m, "priceDelta"))}});
-    }
-    line["modifiers"] = out;
+  FieldRead<Qty> qty = readQty(d, "qty");
+  if (qty.problem == FieldProblem::OutOfRange) throw FieldError("qty", qty.error);
+  if (!qty.value) throw UserError("Jumlah barang tidak valid");
+  l.qty = *qty.value;
+  l.price = draftMoney(d, "price");
+  l.discount = draftMoney(d, "discount");
+  l.memo = draftText(d, "memo");
+  for (const json& m : draftList(d, "modifiers")) {
+    l.modifiers.push_back({newId(), draftText(m, "optionId"), draftMoney(m, "priceDelta")});
   }
-  if (get(d, "priceOverride") == json(true)) overrides.push_back(line["id"]);
-  return line;
+  l.priceOverride = draftFlag(d, "priceOverride");
+  return l;
 }
 
 json firstSettings(ReplicaDB& db) {
@@ -108,55 +97,75 @@ json firstSettings(ReplicaDB& db) {
   return rows.empty() ? json::object() : rows.front();
 }
 
-json appendRecord(const OutboxContext& ctx, ReplicaDB& db, const json& event) {
-  json record = newOutboxRecord(event, nowIso(ctx.clock));
+json appendRecord(const OutboxContext& ctx, ReplicaDB& db, const OutboxEvent& event) {
+  json record = newOutboxRecord(toJson(event), nowIso(ctx.clock));
   record["seq"] = db.outboxAppend(record);
   return record;
 }
 
+// Applies the event and appends its record in one durable transaction.
+json writeEvent(const OutboxContext& ctx, ReplicaDB& db, const OutboxEvent& event) {
+  return db.write(
+      [&] {
+        applyEventLocally(db, event);
+        return appendRecord(ctx, db, event);
+      },
+      Durability::Full);
+}
+
 bool containsId(const json& list, const std::string& id) {
   if (!list.is_array()) return false;
-  return std::any_of(list.begin(), list.end(), [&](const json& x) { return text(x, "id") == id; });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const json& x) { return textOr(x, "id") == id; });
 }
 
 void appendUnique(json& sale, const char* field, const json& entry) {
   if (!sale.contains(field) || !sale[field].is_array()) sale[field] = json::array();
-  if (!containsId(sale[field], text(entry, "id"))) sale[field].push_back(entry);
+  if (!containsId(sale[field], textOr(entry, "id"))) sale[field].push_back(entry);
+}
+
+// The sale an event of this record belongs to ("" for none).
+std::string saleIdOf(const json& event) {
+  return eventKindOf(textOr(event, "kind")) == EventKind::SaleCreate
+             ? textOr(memberOrNull(event, "sale"), "id")
+             : textOr(event, "saleId");
 }
 
 }  // namespace
 
-void applyEventLocally(ReplicaDB& db, const json& event) {
-  std::string kind = text(event, "kind");
-  if (kind == KIND_SALE_CREATE) {
-    db.put("sales", event.at("sale"));
-    json promos = get(event, "promos");
-    if (promos.is_array() && !promos.empty())
-      db.putMany("salePromos", promos.get<std::vector<json>>());
-  } else if (kind == KIND_CASH_ENTRY_CREATE) {
-    db.put("cashEntries", event.at("entry"));
-  } else if (kind == KIND_CUSTOMER_CREATE) {
-    db.put("customers", event.at("customer"));
-  } else if (kind == KIND_SALE_PAYMENT_CREATE) {
-    auto sale = db.get("sales", text(event, "saleId"));
+void applyEventLocally(ReplicaDB& db, const OutboxEvent& event) {
+  if (auto* e = std::get_if<SaleCreateEvent>(&event)) {
+    db.put("sales", toJson(e->sale));
+    std::vector<json> promos;
+    for (const auto& p : e->promos) promos.push_back(toJson(p));
+    if (!promos.empty()) db.putMany("salePromos", promos);
+  } else if (auto* e = std::get_if<CashEntryCreateEvent>(&event)) {
+    db.put("cashEntries", toJson(e->entry));
+  } else if (auto* e = std::get_if<CustomerCreateEvent>(&event)) {
+    db.put("customers", toJson(e->customer));
+  } else if (auto* e = std::get_if<SalePaymentCreateEvent>(&event)) {
+    auto sale = db.get("sales", e->saleId);
     if (!sale) return;  // a sale the device no longer holds: the server has it
     json before = *sale;
-    appendUnique(*sale, "payments", event.at("payment"));
+    appendUnique(*sale, "payments", toJson(e->payment));
     if (*sale != before) db.put("sales", *sale);
-  } else if (kind == KIND_SALE_PICKUP) {
-    auto sale = db.get("sales", text(event, "saleId"));
-    if (!sale || !text(*sale, "pickedUpDate").empty()) return;
-    (*sale)["pickedUpDate"] = get(event, "pickedUpDate");
+  } else if (auto* e = std::get_if<SalePickupEvent>(&event)) {
+    auto sale = db.get("sales", e->saleId);
+    if (!sale || !textOr(*sale, "pickedUpDate").empty()) return;
+    (*sale)["pickedUpDate"] = e->pickedUpDate;
     db.put("sales", *sale);
-  } else if (kind == KIND_SALE_RETURN_CREATE) {
-    auto sale = db.get("sales", text(event, "saleId"));
+  } else if (auto* e = std::get_if<SaleReturnCreateEvent>(&event)) {
+    auto sale = db.get("sales", e->saleId);
     if (!sale) return;
     json before = *sale;
-    appendUnique(*sale, "returns", event.at("retur"));
-    json refund = get(event, "refund");
-    if (refund.is_object()) appendUnique(*sale, "payments", refund);
+    appendUnique(*sale, "returns", toJson(e->retur));
+    if (e->refund) appendUnique(*sale, "payments", toJson(*e->refund));
     if (*sale != before) db.put("sales", *sale);
   }
+}
+
+void applyEventLocally(ReplicaDB& db, const json& event) {
+  applyEventLocally(db, outboxEventFromJson(event));
 }
 
 int64_t reapplyOutstandingEvents(ReplicaDB& db) {
@@ -164,7 +173,11 @@ int64_t reapplyOutstandingEvents(ReplicaDB& db) {
   db.write([&] {
     for (const json& r : db.outboxRecords()) {
       if (!isOutstanding(r)) continue;
-      applyEventLocally(db, get(r, "event"));
+      try {
+        applyEventLocally(db, r.value("event", json()));
+      } catch (const UserError&) {
+        continue;  // a damaged record stays in the queue, where the sync screen shows it
+      }
       ++n;
     }
   });
@@ -175,195 +188,143 @@ EnqueuedSale enqueueSale(const OutboxContext& ctx, ReplicaDB& db, const json& dr
   refuseReadOnly(ctx);
   if (!draft.is_object()) throw UserError("Data penjualan tidak valid");
   // 1. Instant, order date, id.
-  const std::string instant = textOr(draft, "occurredAt", nowIso(ctx.clock));
+  const std::string instant = draftText(draft, "occurredAt", nowIso(ctx.clock));
   int64_t instantMs = instantOf(instant);
   if (instantMs == INSTANT_MISSING) throw UserError("Waktu penjualan tidak valid");
-  const std::string orderDate = textOr(draft, "orderDate", businessDate(instantMs, ctx.clock));
-  const std::string saleId = textOr(draft, "id", newId());
+  SaleCreateEvent event;
+  Sale& sale = event.sale;
+  sale.orderDate = draftText(draft, "orderDate", businessDate(instantMs, ctx.clock));
+  sale.id = draftText(draft, "id", newId());
+  sale.occurredAt = instant;
+  sale.updatedAt = instant;
 
   // 2-3. Lines and payments.
-  std::vector<std::string> overrides;
-  json items = json::array();
-  for (const auto& d : get(draft, "items").is_array() ? draft["items"] : json::array()) {
-    items.push_back(buildLine(d, overrides));
-  }
-  json payments = json::array();
-  for (const auto& d : get(draft, "payments").is_array() ? draft["payments"] : json::array()) {
-    payments.push_back(buildPayment(d, orderDate, instant));
+  for (const json& d : draftList(draft, "items")) sale.items.push_back(buildLine(d));
+  for (const json& d : draftList(draft, "payments")) {
+    sale.payments.push_back(buildPayment(d, sale.orderDate, instant));
   }
   // 4. Promo rows, only for amounts above 0.
-  json promos = json::array();
-  for (const auto& p : get(draft, "promos").is_array() ? draft["promos"] : json::array()) {
-    int64_t amount = money(get(p, "amount"));
+  for (const json& p : draftList(draft, "promos")) {
+    int64_t amount = draftMoney(p, "amount");
     if (amount <= 0) continue;
-    promos.push_back({{"id", newId()},
-                      {"saleId", saleId},
-                      {"promoId", get(p, "promoId")},
-                      {"amount", amount},
-                      {"updatedAt", instant}});
+    event.promos.push_back({newId(), sale.id, draftText(p, "promoId"), amount, instant});
   }
+  sale.customerId = draftText(draft, "customerId");
+  sale.cashierId = draftText(draft, "cashierId");
+  sale.agentCustomerId = draftText(draft, "agentCustomerId");
+  sale.discount = draftMoney(draft, "discount");
+  sale.promiseDate = draftText(draft, "promiseDate");
+  sale.pickedUpDate = draftText(draft, "pickedUpDate");
+  sale.memo = draftText(draft, "memo");
+  const json* ppn = fieldOf(draft, "ppn");
+  if (ppn && !ppn->is_object()) throw FieldError("ppn", "Nilai 'ppn' harus berupa objek.");
+  if (ppn && draftMoney(*ppn, "rate") > 0) {
+    sale.ppnRate = draftMoney(*ppn, "rate");
+    sale.ppnMode = draftText(*ppn, "mode") == "EKSKLUSIF" ? "EKSKLUSIF" : "INKLUSIF";
+  }
+  sale.backdated = draftFlag(draft, "backdated");
 
   // 5. One durable transaction: nota number, sales row, promo rows, outbox record.
   EnqueuedSale out;
   db.write(
       [&] {
         json settings = firstSettings(db);
-        std::string prefix = textOr(draft, "notaPrefix", text(settings, "notaPrefix"));
+        std::string prefix = draftText(draft, "notaPrefix", textOr(settings, "notaPrefix"));
         if (prefix.empty()) throw UserError(SETTINGS_NOT_SYNCED_MESSAGE);
         std::optional<std::string> format;
-        json storedFormat = get(settings, "notaFormat");
-        if (storedFormat.is_string()) {
-          format = normalizeNotaFormat(storedFormat.get<std::string>());
+        if (std::string stored = textOr(settings, "notaFormat"); !stored.empty()) {
+          format = normalizeNotaFormat(stored);
           if (notaFormatProblem(format)) format.reset();
         }
-        NotaNumber n = nextNotaNumber(db, prefix, format, orderDate);
-        json sale = {{"id", saleId},
-                     {"nota", n.nota},
-                     {"customerId", get(draft, "customerId")},
-                     {"cashierId", get(draft, "cashierId")},
-                     {"agentCustomerId", get(draft, "agentCustomerId")},
-                     {"items", items},
-                     {"payments", payments},
-                     {"discount", money(get(draft, "discount"))},
-                     {"orderDate", orderDate},
-                     {"promiseDate", get(draft, "promiseDate")},
-                     {"pickedUpDate", get(draft, "pickedUpDate")},
-                     {"memo", get(draft, "memo")},
-                     {"canceledAt", nullptr},
-                     {"canceledReason", nullptr},
-                     {"canceledById", nullptr},
-                     {"refundMethod", nullptr},
-                     {"occurredAt", instant},
-                     {"updatedAt", instant}};
-        json ppn = get(draft, "ppn");
-        if (money(get(ppn, "rate")) > 0) {
-          sale["ppnRate"] = money(get(ppn, "rate"));
-          sale["ppnMode"] = get(ppn, "mode");
-        }
-        json event = {{"kind", KIND_SALE_CREATE}, {"sale", sale}};
-        if (!promos.empty()) event["promos"] = promos;
-        if (!overrides.empty()) event["priceOverrides"] = overrides;
-        if (get(draft, "backdated") == json(true)) event["backdated"] = true;
+        NotaNumber n = nextNotaNumber(db, prefix, format, sale.orderDate);
+        sale.nota = n.nota;
+        sale.deviceId = getDeviceId(db).value_or("");
+        checkSale(sale);  // the server's own check: a sale it would refuse is not stored
         applyEventLocally(db, event);
         out.record = appendRecord(ctx, db, event);
-        out.sale = sale;
+        out.sale = toJson(sale);
         out.nota = n.nota;
-        out.promos = promos;
+        for (const auto& p : event.promos) out.promos.push_back(toJson(p));
       },
       Durability::Full);
-  const json& paid = out.sale["payments"];
-  std::string method = paid.empty() ? "" : text(paid[0], "method");
+  std::string method = sale.payments.empty() ? "" : sale.payments[0].method;
   reportTelemetry(ctx.telemetry, "sale.created",
                   {{"method", method.empty() ? "NONE" : method},
-                   {"lines", out.sale["items"].size()},
-                   {"handover", text(out.sale, "pickedUpDate").empty() ? "PESANAN" : "DIAMBIL"}});
+                   {"lines", sale.items.size()},
+                   {"handover", sale.pickedUpDate.empty() ? "PESANAN" : "DIAMBIL"}});
   return out;
 }
 
 json enqueueCashEntry(const OutboxContext& ctx, ReplicaDB& db, const json& draft) {
   refuseReadOnly(ctx);
-  std::string kind = text(draft, "kind");
-  if (kind != "MASUK" && kind != "KELUAR") throw UserError("Jenis kas harus masuk atau keluar");
-  const std::string instant = textOr(draft, "occurredAt", nowIso(ctx.clock));
-  json entry = {{"id", textOr(draft, "id", newId())},
-                {"kind", kind},
-                {"amount", std::llabs(money(get(draft, "amount")))},
-                {"note", get(draft, "note")},
-                {"categoryId", get(draft, "categoryId")},
-                {"userId", get(draft, "userId")},
-                {"occurredAt", instant},
-                {"deletedAt", nullptr},
-                {"updatedAt", instant}};
-  json event = {{"kind", KIND_CASH_ENTRY_CREATE}, {"entry", entry}};
-  return db.write(
-      [&] {
-        applyEventLocally(db, event);
-        return appendRecord(ctx, db, event);
-      },
-      Durability::Full);
+  CashEntry entry;
+  entry.kind = draftText(draft, "kind");
+  if (entry.kind != "MASUK" && entry.kind != "KELUAR") {
+    throw UserError("Jenis kas harus masuk atau keluar");
+  }
+  entry.id = draftText(draft, "id", newId());
+  entry.amount = std::llabs(draftMoney(draft, "amount"));
+  entry.note = draftText(draft, "note");
+  entry.categoryId = draftText(draft, "categoryId");
+  entry.userId = draftText(draft, "userId");
+  entry.occurredAt = draftText(draft, "occurredAt", nowIso(ctx.clock));
+  entry.updatedAt = entry.occurredAt;
+  return writeEvent(ctx, db, CashEntryCreateEvent{entry});
 }
 
 json enqueueCustomer(const OutboxContext& ctx, ReplicaDB& db, const json& draft) {
   refuseReadOnly(ctx);
-  std::string name = trim(text(draft, "name"));
-  if (name.empty()) throw UserError("Nama pelanggan wajib diisi");
-  const std::string created = textOr(draft, "createdAt", nowIso(ctx.clock));
-  json customer = {{"id", textOr(draft, "id", newId())}, {"name", name}};
-  for (const char* k :
-       {"phone", "email", "identityNumber", "gender", "birthday", "address", "memo"}) {
-    customer[k] = get(draft, k);
-  }
-  customer["active"] = true;
-  customer["agentTierId"] = nullptr;
-  customer["categoryId"] = nullptr;
-  customer["deletedAt"] = nullptr;
-  customer["createdAt"] = created;
-  customer["updatedAt"] = created;
-  json event = {{"kind", KIND_CUSTOMER_CREATE}, {"customer", customer}};
-  return db.write(
-      [&] {
-        applyEventLocally(db, event);
-        return appendRecord(ctx, db, event);
-      },
-      Durability::Full);
+  Customer c;
+  c.name = trim(draftText(draft, "name"));
+  if (c.name.empty()) throw UserError("Nama pelanggan wajib diisi");
+  c.id = draftText(draft, "id", newId());
+  c.phone = draftText(draft, "phone");
+  c.email = draftText(draft, "email");
+  c.identityNumber = draftText(draft, "identityNumber");
+  c.gender = draftText(draft, "gender");
+  c.birthday = draftText(draft, "birthday");
+  c.address = draftText(draft, "address");
+  c.memo = draftText(draft, "memo");
+  c.createdAt = draftText(draft, "createdAt", nowIso(ctx.clock));
+  c.updatedAt = c.createdAt;
+  return writeEvent(ctx, db, CustomerCreateEvent{c});
 }
 
 json enqueueSalePayment(const OutboxContext& ctx, ReplicaDB& db, const std::string& saleId,
                         const json& draft) {
   refuseReadOnly(ctx);
-  const std::string instant = textOr(draft, "occurredAt", nowIso(ctx.clock));
+  const std::string instant = draftText(draft, "occurredAt", nowIso(ctx.clock));
   int64_t ms = instantOf(instant);
   if (ms == INSTANT_MISSING) throw UserError("Waktu pembayaran tidak valid");
-  json payment = buildPayment(draft, businessDate(ms, ctx.clock), instant);
-  json event = {{"kind", KIND_SALE_PAYMENT_CREATE}, {"saleId", saleId}, {"payment", payment}};
-  return db.write(
-      [&] {
-        applyEventLocally(db, event);
-        return appendRecord(ctx, db, event);
-      },
-      Durability::Full);
+  SalePayment payment = buildPayment(draft, businessDate(ms, ctx.clock), instant);
+  checkPayment(payment);
+  return writeEvent(ctx, db, SalePaymentCreateEvent{saleId, payment});
 }
 
 json enqueueSalePickup(const OutboxContext& ctx, ReplicaDB& db, const std::string& saleId,
                        const std::optional<std::string>& date) {
   refuseReadOnly(ctx);
-  json event = {{"kind", KIND_SALE_PICKUP},
-                {"id", newId()},
-                {"saleId", saleId},
-                {"pickedUpDate", date.value_or(todayISO(ctx.clock))}};
-  return db.write(
-      [&] {
-        applyEventLocally(db, event);
-        return appendRecord(ctx, db, event);
-      },
-      Durability::Full);
+  return writeEvent(ctx, db, SalePickupEvent{newId(), saleId, date.value_or(todayISO(ctx.clock))});
 }
 
 json enqueueSaleReturn(const OutboxContext& ctx, ReplicaDB& db, const std::string& saleId,
                        const json& request) {
   refuseReadOnly(ctx);
   ReturnRequest req;
-  req.reason = text(request, "reason");
-  for (const auto& l : get(request, "lines").is_array() ? request["lines"] : json::array()) {
+  req.reason = draftText(request, "reason");
+  for (const json& l : draftList(request, "lines")) {
     ReturnLineRequest line;
-    line.saleItemId = text(l, "saleItemId");
-    json q = get(l, "qty");
-    if (q.is_number()) {
-      line.qty = Qty::fromDouble(q.get<double>());
-    } else if (q.is_string()) {
-      line.qty = Qty::parse(q.get<std::string>()).value_or(Qty{});
-    }
-    line.kondisi = textOr(l, "kondisi", "LAYAK");
-    json a = get(l, "amount");
-    line.amount = a.is_number() ? a.get<double>() : 0.0;
+    line.saleItemId = draftText(l, "saleItemId");
+    line.qty = optionalQty(l, "qty").value_or(Qty{});
+    line.kondisi = draftText(l, "kondisi", "LAYAK");
+    line.amount = static_cast<double>(draftMoney(l, "amount"));
     req.lines.push_back(line);
   }
-  json refundDraft = get(request, "refund");
-  if (refundDraft.is_object() && get(refundDraft, "amount").is_number() &&
-      refundDraft["amount"].get<double>() > 0) {
-    req.refund = refundDraft["amount"].get<double>();
+  const json* refundDraft = fieldOf(request, "refund");
+  if (refundDraft && refundDraft->is_object() && draftMoney(*refundDraft, "amount") > 0) {
+    req.refund = static_cast<double>(draftMoney(*refundDraft, "amount"));
   }
-  const std::string instant = textOr(request, "occurredAt", nowIso(ctx.clock));
+  const std::string instant = draftText(request, "occurredAt", nowIso(ctx.clock));
   int64_t ms = instantOf(instant);
   if (ms == INSTANT_MISSING) throw UserError("Waktu retur tidak valid");
 
@@ -381,42 +342,34 @@ json enqueueSaleReturn(const OutboxContext& ctx, ReplicaDB& db, const std::strin
           throw UserError("Nota tidak ditemukan di perangkat ini");
         }
         CheckedReturn checked = checkSaleReturn(saleFromJson(*row), req);
-        const std::string returnId = textOr(request, "id", newId());
-        const std::string returnDate = textOr(request, "returnDate", businessDate(ms, ctx.clock));
-        json lines = json::array();
-        for (const ReturnLine& l : checked.lines) {
-          lines.push_back({{"id", newId()},
-                           {"saleItemId", l.saleItemId},
-                           {"qty", qtyJson(l.qty)},
-                           {"kondisi", l.kondisi},
-                           {"amount", l.amount}});
+        SaleReturnCreateEvent event;
+        event.saleId = saleId;
+        SaleReturn& retur = event.retur;
+        retur.id = draftText(request, "id", newId());
+        retur.returnDate = draftText(request, "returnDate", businessDate(ms, ctx.clock));
+        retur.reason = checked.reason;
+        retur.note = trim(draftText(request, "note"));
+        retur.userId = draftText(request, "userId");
+        retur.occurredAt = instant;
+        retur.updatedAt = instant;
+        for (ReturnLine l : checked.lines) {
+          l.id = newId();
+          retur.lines.push_back(l);
         }
-        std::string note = trim(text(request, "note"));
-        json retur = {{"id", returnId},
-                      {"returnDate", returnDate},
-                      {"reason", checked.reason},
-                      {"note", note.empty() ? json(nullptr) : json(note)},
-                      {"userId", get(request, "userId")},
-                      {"lines", lines},
-                      {"occurredAt", instant},
-                      {"updatedAt", instant}};
-        json refund = nullptr;
         if (req.refund && checked.refund > 0) {
-          refund = {{"id", newId()},
-                    {"kind", "REFUND"},
-                    {"amount", -checked.refund},
-                    {"method", get(refundDraft, "method")},
-                    {"accountId", get(refundDraft, "accountId")},
-                    {"payDate", returnDate},
-                    {"note", "Pengembalian retur"},
-                    {"userId", get(request, "userId")},
-                    {"occurredAt", instant},
-                    {"returnId", returnId}};
+          SalePayment refund;
+          refund.id = newId();
+          refund.kind = "REFUND";
+          refund.amount = -checked.refund;
+          refund.method = draftText(*refundDraft, "method");
+          refund.accountId = draftText(*refundDraft, "accountId");
+          refund.payDate = retur.returnDate;
+          refund.note = "Pengembalian retur";
+          refund.userId = retur.userId;
+          refund.occurredAt = instant;
+          refund.returnId = retur.id;
+          event.refund = refund;
         }
-        json event = {{"kind", KIND_SALE_RETURN_CREATE},
-                      {"saleId", saleId},
-                      {"retur", retur},
-                      {"refund", refund}};
         applyEventLocally(db, event);
         return appendRecord(ctx, db, event);
       },
@@ -437,7 +390,7 @@ bool retryOutboxRecord(ReplicaDB& db, const std::string& recordId) {
   return db.write([&] {
     bool changed = false;
     for (json r : db.outboxRecords(std::nullopt, recordId)) {
-      if (text(r, "state") == STATE_SYNCED) continue;
+      if (stateOf(r) == OutboxState::Synced) continue;
       resetForRetry(r);
       db.outboxPut(r);
       changed = true;
@@ -449,8 +402,8 @@ bool retryOutboxRecord(ReplicaDB& db, const std::string& recordId) {
 int64_t retryAllStalled(ReplicaDB& db) {
   return db.write([&] {
     int64_t n = 0;
-    for (const char* state : {STATE_REJECTED, STATE_STUCK}) {
-      for (json r : db.outboxRecords(std::string(state))) {
+    for (OutboxState state : {OutboxState::Rejected, OutboxState::Stuck}) {
+      for (json r : db.outboxRecords(std::string(outboxStateName(state)))) {
         resetForRetry(r);
         db.outboxPut(r);
         ++n;
@@ -472,11 +425,14 @@ bool discardOutboxRecord(const OutboxContext& ctx, ReplicaDB& db, const std::str
           pushOutboxTombstone(db, tombstoneFor(r, now, actor.userId));
           db.outboxRemove(r.at("seq").get<int64_t>());
           // A sale that will never reach the server must not stay in reports and stock.
-          const json event = get(r, "event");
-          if (text(event, "kind") == KIND_SALE_CREATE && text(r, "state") != STATE_SYNCED) {
-            db.remove("sales", text(get(event, "sale"), "id"));
+          const json event = r.value("event", json());
+          if (eventKindOf(textOr(event, "kind")) == EventKind::SaleCreate &&
+              stateOf(r) != OutboxState::Synced) {
+            db.remove("sales", saleIdOf(event));
             std::vector<std::string> promoIds;
-            for (const auto& p : get(event, "promos")) promoIds.push_back(text(p, "id"));
+            if (const json* promos = fieldOf(event, "promos"); promos && promos->is_array()) {
+              for (const auto& p : *promos) promoIds.push_back(textOr(p, "id"));
+            }
             if (!promoIds.empty()) db.removeMany("salePromos", promoIds);
           }
         }
@@ -493,7 +449,7 @@ std::vector<json> loadStalledOutbox(ReplicaDB& db) {
     if (isStalled(r)) out.push_back(r);
   }
   std::stable_sort(out.begin(), out.end(), [](const json& a, const json& b) {
-    return text(a, "queuedAt") > text(b, "queuedAt");
+    return textOr(a, "queuedAt") > textOr(b, "queuedAt");
   });
   return out;
 }
@@ -502,12 +458,10 @@ json loadOutboxIndex(ReplicaDB& db) {
   json byRecord = json::object(), bySale = json::object();
   for (const json& r : db.outboxRecords()) {
     if (!isOutstanding(r)) continue;
-    std::string id = text(r, "recordId");
+    std::string id = textOr(r, "recordId");
     if (!byRecord.contains(id)) byRecord[id] = json::array();
     byRecord[id].push_back(r);
-    const json event = get(r, "event");
-    std::string saleId = text(event, "kind") == KIND_SALE_CREATE ? text(get(event, "sale"), "id")
-                                                                 : text(event, "saleId");
+    std::string saleId = saleIdOf(r.value("event", json()));
     if (!saleId.empty()) {
       if (!bySale.contains(saleId)) bySale[saleId] = json::array();
       bySale[saleId].push_back(r);
@@ -517,8 +471,8 @@ json loadOutboxIndex(ReplicaDB& db) {
 }
 
 bool outboxHasWork(ReplicaDB& db) {
-  for (const char* state : {STATE_PENDING, STATE_SYNCING, STATE_STUCK}) {
-    if (!db.outboxRecords(std::string(state)).empty()) return true;
+  for (OutboxState state : {OutboxState::Pending, OutboxState::Syncing, OutboxState::Stuck}) {
+    if (!db.outboxRecords(std::string(outboxStateName(state))).empty()) return true;
   }
   return false;
 }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/domain/errors.h"
+#include "core/domain/events.h"
 #include "core/outbox/outbox_rules.h"
 #include "core/platform/clock.h"
 #include "core/prefs/telemetry.h"
@@ -57,6 +58,10 @@ struct EnqueuedSale {
   json promos = json::array();
 };
 
+// Every draft field is read through the shared readers (json_fields.h): "5000" is 5000, a
+// field of the wrong type is refused with a sentence naming it. A sale must pass checkSale
+// (events.h), the check the server applies, and a payment checkPayment.
+//
 // A sale draft (see the cashier screen): items, payments, promos, customer, PPN, dates.
 // Reports "sale.created" {method: the first payment's or "NONE", lines, handover: "DIAMBIL"
 // when the goods were handed over, else "PESANAN"} once the sale is stored.
@@ -78,6 +83,8 @@ json enqueueSaleReturn(const OutboxContext& ctx, ReplicaDB& db, const std::strin
 // Writes the rows an event stands for into the replica (inside the caller's transaction).
 // Used by every enqueue, and to re-apply outstanding events after the replicated rows were
 // wiped. Idempotent: applying an event twice leaves the same rows.
+void applyEventLocally(ReplicaDB& db, const OutboxEvent& event);
+// The same for a stored event; UserError when it cannot be read.
 void applyEventLocally(ReplicaDB& db, const json& event);
 // Re-applies every outstanding event, oldest first; returns how many.
 int64_t reapplyOutstandingEvents(ReplicaDB& db);

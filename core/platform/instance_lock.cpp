@@ -6,24 +6,22 @@
 
 #include <string>
 
-#include "core/domain/errors.h"
-
 namespace dravona {
 
-std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& dataDir) {
+InstanceLock::Attempt InstanceLock::acquire(const std::filesystem::path& dataDir) {
   std::filesystem::path file = dataDir / "dravona.lock";
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw UserError("Berkas kunci tidak dapat dibuat: " + file.string());
+  if (fd < 0) return {Outcome::CannotCreate, std::nullopt, file};
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    return std::nullopt;
+    return {Outcome::Busy, std::nullopt, file};
   }
   std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) == 0) {
     ssize_t n = ::pwrite(fd, pid.data(), pid.size(), 0);
     (void)n;  // the pid is only a hint for people; the flock is the lock
   }
-  return InstanceLock(fd);
+  return {Outcome::Acquired, InstanceLock(fd), file};
 }
 
 InstanceLock::InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }

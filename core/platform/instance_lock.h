@@ -2,8 +2,8 @@
 // have a single writer. The lock is an advisory flock on DIR/dravona.lock, released by the
 // kernel when the process ends (also on a crash), so a stale lock never blocks a restart.
 //
-//   auto lock = InstanceLock::acquire(dataDir);
-//   if (!lock) { /* another Dravona holds this folder: say so and stop */ }
+//   InstanceLock::Attempt a = InstanceLock::acquire(dataDir);
+//   if (a.outcome == InstanceLock::Outcome::Busy) { /* another Dravona holds this folder */ }
 #pragma once
 
 #include <filesystem>
@@ -14,9 +14,11 @@ namespace dravona {
 
 class InstanceLock {
  public:
-  // The lock, or nullopt when another process holds it (throws UserError when the file
-  // cannot be created).
-  static std::optional<InstanceLock> acquire(const std::filesystem::path& dataDir);
+  enum class Outcome { Acquired, Busy, CannotCreate };
+  struct Attempt;
+  // The lock when acquired; Busy when another process holds it; CannotCreate when the lock
+  // file (Attempt::file) cannot be opened.
+  static Attempt acquire(const std::filesystem::path& dataDir);
   InstanceLock(InstanceLock&&) noexcept;
   InstanceLock& operator=(InstanceLock&&) noexcept;
   InstanceLock(const InstanceLock&) = delete;
@@ -26,6 +28,12 @@ class InstanceLock {
  private:
   explicit InstanceLock(int fd) : fd_(fd) {}
   int fd_ = -1;
+};
+
+struct InstanceLock::Attempt {
+  Outcome outcome;
+  std::optional<InstanceLock> lock;  // when Acquired
+  std::filesystem::path file;
 };
 
 inline constexpr const char* INSTANCE_BUSY_MESSAGE =

@@ -187,26 +187,18 @@ FlagStore::Flags FlagStore::current() const {
 }
 
 int FlagStore::subscribe(std::function<void(const Flags&)> listener) {
-  std::lock_guard lock(mu_);
-  int id = nextListener_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
+  return listeners_.add(std::move(listener));
 }
 
-void FlagStore::unsubscribe(int id) {
-  std::lock_guard lock(mu_);
-  listeners_.erase(id);
-}
+void FlagStore::unsubscribe(int id) { listeners_.remove(id); }
 
 void FlagStore::publish() {
-  std::vector<std::function<void(const Flags&)>> targets;
   Flags now;
   {
     std::lock_guard lock(mu_);
     now = flags_;
-    for (const auto& [_, l] : listeners_) targets.push_back(l);
   }
-  for (const auto& l : targets) l(now);
+  listeners_.notify(now);
 }
 
 // --- grace ---

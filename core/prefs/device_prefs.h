@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/platform/observer_list.h"
 #include "core/prefs/device_store.h"
 
 namespace dravona {
@@ -93,8 +94,7 @@ class FlagStore {
   DeviceStore& device_;
   mutable std::mutex mu_;
   Flags flags_;
-  std::map<int, std::function<void(const Flags&)>> listeners_;
-  int nextListener_ = 1;
+  ObserverList<const Flags&> listeners_;
 };
 
 // --- offline grace window ---

@@ -2,9 +2,8 @@
 // sale arithmetic, joined with the names the UI looked up.
 #include "core/printing/struk_sale.h"
 
-#include <cmath>
-
 #include "core/domain/errors.h"
+#include "core/domain/json_fields.h"
 #include "core/domain/sale.h"
 
 namespace dravona {
@@ -17,40 +16,31 @@ namespace {
   throw UserError(std::string("Data struk tidak sah: kolom '") + key + "'.");
 }
 
-const json* field(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
+// The shared readers (json_fields.h), with the struk's own sentence for a bad field.
+template <typename Read>
+auto orBadField(const char* key, Read read) {
+  try {
+    return read();
+  } catch (const FieldError&) {
+    badField(key);
+  }
 }
 
 std::string text(const json& obj, const char* key) {
-  const json* v = field(obj, key);
-  if (!v) return "";
-  if (v->is_string()) return v->get<std::string>();
-  badField(key);
+  return orBadField(key, [&] { return optionalText(obj, key).value_or(""); });
 }
 
 int64_t amount(const json& obj, const char* key) {
-  const json* v = field(obj, key);
-  if (!v) return 0;
-  if (v->is_number_integer()) return v->get<int64_t>();
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    if (std::isfinite(d) && std::fabs(d) < 9e15) return roundHalfUp(d);
-  }
-  badField(key);
+  return orBadField(key, [&] { return optionalMoney(obj, key).value_or(0); });
 }
 
 bool flag(const json& obj, const char* key, bool fallback) {
-  const json* v = field(obj, key);
-  if (!v) return fallback;
-  if (v->is_boolean()) return v->get<bool>();
-  badField(key);
+  return orBadField(key, [&] { return optionalFlag(obj, key).value_or(fallback); });
 }
 
 const json& list(const json& obj, const char* key) {
   static const json EMPTY = json::array();
-  const json* v = field(obj, key);
+  const json* v = fieldOf(obj, key);
   if (!v) return EMPTY;
   if (!v->is_array()) badField(key);
   return *v;
@@ -58,7 +48,7 @@ const json& list(const json& obj, const char* key) {
 
 template <typename Map>
 void readNames(const json& obj, const char* key, Map& out) {
-  const json* v = field(obj, key);
+  const json* v = fieldOf(obj, key);
   if (!v) return;
   if (!v->is_object()) badField(key);
   for (auto it = v->begin(); it != v->end(); ++it) {

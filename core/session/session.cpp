@@ -127,14 +127,30 @@ json DeviceStatus::toJson(int64_t nowMs) const {
            persistedAtRegistration ? json(*persistedAtRegistration) : json()}};
 }
 
+const char* refreshStatusText(RefreshStatus status) {
+  switch (status) {
+    case RefreshStatus::Refreshed:
+      return "refreshed";
+    case RefreshStatus::Offline:
+      return "offline";
+    case RefreshStatus::Dead:
+      return "dead";
+    case RefreshStatus::Unregistered:
+      return "unregistered";
+    case RefreshStatus::Failed:
+      break;
+  }
+  return "failed";
+}
+
 json RefreshOutcome::toJson() const {
-  json j{{"status", status}};
-  if (status == "refreshed") j["role"] = role;
-  if (status == "dead") {
+  json j{{"status", refreshStatusText(status)}};
+  if (status == RefreshStatus::Refreshed) j["role"] = role;
+  if (status == RefreshStatus::Dead) {
     j["reason"] = reason;
     j["message"] = message;
   }
-  if (status == "failed") j["error"] = message;
+  if (status == RefreshStatus::Failed) j["error"] = message;
   return j;
 }
 
@@ -226,23 +242,14 @@ json SessionService::snapshot() const {
           {"pending", pending}};
 }
 
-int SessionService::subscribe(Listener fn) {
-  std::lock_guard lock(mu_);
-  int id = nextListener_++;
-  listeners_.emplace(id, std::move(fn));
-  return id;
-}
+int SessionService::subscribe(Listener fn) { return listeners_.add(std::move(fn)); }
 
-void SessionService::unsubscribe(int id) {
-  std::lock_guard lock(mu_);
-  listeners_.erase(id);
-}
+void SessionService::unsubscribe(int id) { listeners_.remove(id); }
 
 void SessionService::notify() {
-  std::vector<Listener> targets;
+  std::vector<Listener> targets = listeners_.snapshot();
   {
     std::lock_guard lock(mu_);
-    for (const auto& [_, l] : listeners_) targets.push_back(l);
     lastGrace_ = graceStatus(device_.lastMeAt, clock_.nowMs());
   }
   if (targets.empty()) return;
@@ -332,7 +339,7 @@ json SessionService::resolve(int64_t seq) {
   ApiResult me = deps_.api->result("/me", {.skipGlobalUnauthorized = true});
   if (!me.ok && me.error->kind == ApiErrorKind::Unauthorized) {
     if (tenantId && deps_.replicas->hasReplicaFor(*tenantId)) openQuietly(*tenantId);
-    if (refreshDeviceToken().status == "refreshed") {
+    if (refreshDeviceToken().status == RefreshStatus::Refreshed) {
       me = deps_.api->result("/me", {.skipGlobalUnauthorized = true});
     }
   }
@@ -531,7 +538,7 @@ RefreshOutcome SessionService::refreshDeviceToken() {
   try {
     outcome = doRefresh();
   } catch (const std::exception& e) {
-    outcome = {.status = "failed", .message = e.what()};
+    outcome = {.status = RefreshStatus::Failed, .message = e.what()};
   }
   lock.lock();
   refreshing_.reset();
@@ -543,7 +550,7 @@ RefreshOutcome SessionService::refreshDeviceToken() {
 RefreshOutcome SessionService::doRefresh() {
   auto db = deps_.replicas->getOpenReplica();
   std::optional<DeviceCredential> cred = db ? getDeviceCredential(*db) : std::nullopt;
-  if (!cred) return {.status = "unregistered"};
+  if (!cred) return {.status = RefreshStatus::Unregistered};
   ApiResult r = deps_.api->result("/auth/refresh",
                                   {.method = "POST",
                                    .body = json{{"deviceId", cred->id}, {"secret", cred->secret}},
@@ -551,7 +558,8 @@ RefreshOutcome SessionService::doRefresh() {
                                    .skipGlobalUnauthorized = true});
   if (r.ok) {
     std::string token = textField(r.data, "token");
-    if (token.empty()) return {.status = "failed", .message = "Jawaban server tidak lengkap."};
+    if (token.empty())
+      return {.status = RefreshStatus::Failed, .message = "Jawaban server tidak lengkap."};
     deps_.api->tokens().set(token);
     touchLastMeAt(*db, clock_);
     json device = field(r.data, "device");
@@ -562,12 +570,12 @@ RefreshOutcome SessionService::doRefresh() {
     }
     setBlocked(std::nullopt);
     hydrateDevice();
-    return {.status = "refreshed", .token = token, .role = textField(r.data, "role")};
+    return {.status = RefreshStatus::Refreshed, .token = token, .role = textField(r.data, "role")};
   }
   ApiErrorKind kind = r.error->kind;
   if (kind == ApiErrorKind::Network || kind == ApiErrorKind::Timeout ||
       kind == ApiErrorKind::Canceled) {
-    return {.status = "offline"};
+    return {.status = RefreshStatus::Offline};
   }
   if (kind == ApiErrorKind::Unauthorized) {
     std::string message = r.error->what();
@@ -577,9 +585,9 @@ RefreshOutcome SessionService::doRefresh() {
     clearDeviceCredential(*db);
     setBlocked(reason);
     hydrateDevice();
-    return {.status = "dead", .reason = reason, .message = message};
+    return {.status = RefreshStatus::Dead, .reason = reason, .message = message};
   }
-  return {.status = "failed", .message = r.error->what()};
+  return {.status = RefreshStatus::Failed, .message = r.error->what()};
 }
 
 std::optional<DeviceCredential> SessionService::findLocalCredential(const std::string& emailIn) {
@@ -882,9 +890,9 @@ void SessionService::recoverFromUnauthorized() {
     if (!self) return;
     try {
       RefreshOutcome o = self->refreshDeviceToken();
-      if (o.status == "refreshed") {
+      if (o.status == RefreshStatus::Refreshed) {
         self->refresh();
-      } else if (o.status == "dead" || o.status == "unregistered") {
+      } else if (o.status == RefreshStatus::Dead || o.status == RefreshStatus::Unregistered) {
         auto token = self->deps_.api->tokens().get();
         self->endLocally(token ? tokenTenantId(*token) : std::nullopt);
       }

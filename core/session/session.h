@@ -27,6 +27,7 @@
 
 #include "core/api/client.h"
 #include "core/platform/clock.h"
+#include "core/platform/observer_list.h"
 #include "core/prefs/device_prefs.h"
 #include "core/prefs/device_store.h"
 #include "core/prefs/meta_store.h"
@@ -58,9 +59,13 @@ struct DeviceStatus {
   json toJson(int64_t nowMs) const;
 };
 
+enum class RefreshStatus { Refreshed, Offline, Dead, Unregistered, Failed };
+// "refreshed", "offline", "dead", "unregistered", "failed": the status's text in JSON.
+const char* refreshStatusText(RefreshStatus status);
+
 struct RefreshOutcome {
-  std::string status{};  // "refreshed", "offline", "dead", "unregistered", "failed"
-  std::string token{};   // when refreshed (never sent to the UI)
+  RefreshStatus status = RefreshStatus::Failed;
+  std::string token{};  // when refreshed (never sent to the UI)
   std::string role{};
   std::string reason{};   // when dead: "revoked", "expired", "unknown"
   std::string message{};  // when dead: the server's message; when failed: the error's
@@ -189,8 +194,7 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   GraceStatus lastGrace_;
   std::optional<Pending> pending_;
   std::atomic<int64_t> latest_{0};
-  std::map<int, Listener> listeners_;
-  int nextListener_ = 1;
+  ObserverList<const json&> listeners_;
 
   std::mutex refreshMu_;
   std::optional<std::shared_future<RefreshOutcome>> refreshing_;

@@ -2,9 +2,9 @@
 #include "core/sync/pull_guard.h"
 
 #include "core/api/api_error.h"
+#include "core/platform/sync_log.h"
 #include "core/replica/schema.h"
 #include "core/sync/pull.h"
-#include "core/sync/sync_log.h"
 
 namespace dravona {
 

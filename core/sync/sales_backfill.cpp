@@ -1,8 +1,8 @@
 // Sales backfill requests: single flight per key, the pause after a failure, the counter.
 #include "core/sync/sales_backfill.h"
 
+#include "core/platform/sync_log.h"
 #include "core/sync/pull.h"
-#include "core/sync/sync_log.h"
 
 namespace dravona {
 
@@ -73,8 +73,7 @@ bool SalesBackfillRequests::failed(const std::string& key) const {
 
 void SalesBackfillRequests::bump(const std::string& tenantId) {
   ++counter_;
-  auto listeners = listeners_;
-  for (const auto& l : listeners) l(tenantId);
+  listeners_.notify(tenantId);
 }
 
 json SalesBackfillRequests::stateOf(const std::string& tenantId) const {

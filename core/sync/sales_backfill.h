@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/clock.h"
+#include "core/platform/observer_list.h"
 #include "core/sync/scheduler.h"
 
 namespace dravona {
@@ -57,7 +58,7 @@ class SalesBackfillRequests {
   bool failed(const std::string& key) const;
   // {tenantId, counter, running: [keys of that shop], failed: [keys of that shop]}.
   json stateOf(const std::string& tenantId) const;
-  void subscribe(Listener fn) { listeners_.push_back(std::move(fn)); }
+  void subscribe(Listener fn) { listeners_.add(std::move(fn)); }
 
  private:
   void start(const std::string& tenantId, const std::string& from);
@@ -71,7 +72,7 @@ class SalesBackfillRequests {
   std::set<std::string> running_;
   std::map<std::string, int64_t> failedAt_;
   std::map<std::string, TimerHost::TimerId> wakeups_;
-  std::vector<Listener> listeners_;
+  ObserverList<const std::string&> listeners_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/domain/dates.h"
-#include "core/sync/sync_log.h"
+#include "core/platform/sync_log.h"
 
 namespace dravona {
 
@@ -18,6 +18,30 @@ SyncScheduler::~SyncScheduler() {
   if (abort_) abort_->cancel();
 }
 
+namespace {
+constexpr std::pair<CycleReason, const char*> CYCLE_REASONS[] = {
+    {CycleReason::Start, "start"},     {CycleReason::Manual, "manual"},
+    {CycleReason::Push, "push"},       {CycleReason::Write, "write"},
+    {CycleReason::Resync, "resync"},   {CycleReason::Timer, "timer"},
+    {CycleReason::Online, "online"},   {CycleReason::Focus, "focus"},
+    {CycleReason::Visible, "visible"}, {CycleReason::Activity, "activity"},
+};
+}  // namespace
+
+const char* cycleReasonText(CycleReason reason) {
+  for (const auto& [r, text] : CYCLE_REASONS) {
+    if (r == reason) return text;
+  }
+  return "manual";
+}
+
+std::optional<CycleReason> cycleReasonFromText(std::string_view text) {
+  for (const auto& [r, t] : CYCLE_REASONS) {
+    if (text == t) return r;
+  }
+  return std::nullopt;
+}
+
 std::string SyncScheduler::now() const { return isoOf(clock_.nowMs()); }
 
 template <class F>
@@ -25,16 +49,12 @@ void SyncScheduler::update(F&& mutate) {
   SyncStatus before = status_;
   mutate(status_);
   if (before == status_) return;
-  auto listeners = listeners_;  // a listener may unsubscribe while we iterate
-  for (auto& [id, fn] : listeners) fn(status_);
+  listeners_.notify(status_);
 }
 
-int SyncScheduler::subscribe(Listener fn) {
-  listeners_[nextListener_] = std::move(fn);
-  return nextListener_++;
-}
+int SyncScheduler::subscribe(Listener fn) { return listeners_.add(std::move(fn)); }
 
-void SyncScheduler::unsubscribe(int id) { listeners_.erase(id); }
+void SyncScheduler::unsubscribe(int id) { listeners_.remove(id); }
 
 void SyncScheduler::startSync(const std::string& tenantId) {
   if (tenantId.empty()) throw std::invalid_argument("startSync: tenantId is required");
@@ -56,7 +76,7 @@ void SyncScheduler::startSync(const std::string& tenantId) {
   if (lastPull && status_.running && status_.tenantId == tenantId) {
     update([&](SyncStatus& s) { s.lastSyncedAt = lastPull; });
   }
-  syncNow("start");
+  syncNow(CycleReason::Start);
 }
 
 void SyncScheduler::stopSync() {
@@ -74,7 +94,7 @@ void SyncScheduler::stopSync() {
   });
 }
 
-void SyncScheduler::syncNow(const std::string& reason, Done done) {
+void SyncScheduler::syncNow(CycleReason reason, Done done) {
   if (fullInFlight_) {
     if (done) fullInFlight_->waiters.push_back(std::move(done));
     return;
@@ -88,12 +108,12 @@ void SyncScheduler::syncNow(const std::string& reason, Done done) {
 
 void SyncScheduler::notifyPushed() {
   if (fullInFlight_ && running_ == fullInFlight_) fullInFlight_->followUp = true;
-  syncNow("push");
+  syncNow(CycleReason::Push);
 }
 
 void SyncScheduler::pullAfterWrite(const std::vector<std::string>& tables, Done done) {
   auto cycle = std::make_shared<Cycle>();
-  cycle->reason = "write";
+  cycle->reason = CycleReason::Write;
   cycle->mode = CycleMode::Restricted;
   cycle->tables = tables;
   if (done) cycle->waiters.push_back(std::move(done));
@@ -102,7 +122,7 @@ void SyncScheduler::pullAfterWrite(const std::vector<std::string>& tables, Done 
 
 void SyncScheduler::resyncFromZero(Done done) {
   auto cycle = std::make_shared<Cycle>();
-  cycle->reason = "resync";
+  cycle->reason = CycleReason::Resync;
   cycle->mode = CycleMode::FromZero;
   if (done) cycle->waiters.push_back(std::move(done));
   enqueue(cycle);
@@ -227,13 +247,13 @@ void SyncScheduler::onAttempt(const std::shared_ptr<Cycle>& cycle, uint64_t gene
 void SyncScheduler::finishCycle(const std::shared_ptr<Cycle>& cycle, const CycleOutcome& outcome) {
   if (fullInFlight_ == cycle) fullInFlight_.reset();
   if (running_ == cycle) running_.reset();
-  runningReason_.clear();
+  runningReason_.reset();
   for (auto& done : cycle->waiters) {
     if (done) done(outcome);
   }
   // Only after a good run: a failed one has already set its back-off.
   if (cycle->followUp && outcome.status == "ok" && status_.running) {
-    syncNow("push");
+    syncNow(CycleReason::Push);
     return;
   }
   runNext();
@@ -272,7 +292,7 @@ void SyncScheduler::scheduleIn(int64_t delayMs) {
   timer_ = timers_.after(delayMs, [this, alive] {
     if (alive.expired()) return;
     timer_.reset();
-    syncNow("timer");
+    syncNow(CycleReason::Timer);
   });
 }
 
@@ -283,10 +303,10 @@ void SyncScheduler::cancelTimer() {
 
 void SyncScheduler::noteActivity() {
   lastActivityMs_ = clock_.nowMs();
-  if (status_.idle) wake("activity");
+  if (status_.idle) wake(CycleReason::Activity);
 }
 
-void SyncScheduler::wake(const std::string& reason) {
+void SyncScheduler::wake(CycleReason reason) {
   int64_t nowMs = clock_.nowMs();
   lastActivityMs_ = nowMs;
   if (!status_.idle && lastWakeMs_ != INT64_MIN && nowMs - lastWakeMs_ < WAKE_THROTTLE_MS) return;
@@ -306,7 +326,7 @@ void SyncScheduler::setOnline(bool online) {
     s.failures = 0;
   });
   lastWakeMs_ = INT64_MIN;
-  syncNow("online");
+  syncNow(CycleReason::Online);
 }
 
 }  // namespace dravona

@@ -7,9 +7,9 @@
 //   SyncScheduler s(host, timers, clock, random01);
 //   s.subscribe([](const SyncStatus& st) { bridge.emit("sync_status", st.toJson()); });
 //   s.startSync(shopId);                           // runs the first cycle at once
-//   s.syncNow("manual", [](CycleOutcome o) { ... });
+//   s.syncNow(CycleReason::Manual, [](CycleOutcome o) { ... });
 //   s.pullAfterWrite({"items", "itemUnits"}, done);
-//   s.noteActivity(); s.wake("focus"); s.setOnline(true);
+//   s.noteActivity(); s.wake(CycleReason::Focus); s.setOnline(true);
 #pragma once
 
 #include <cstdint>
@@ -19,11 +19,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/api/http.h"
 #include "core/bridge/timers.h"
 #include "core/platform/clock.h"
+#include "core/platform/observer_list.h"
 #include "core/sync/sync_status.h"
 
 namespace dravona {
@@ -67,6 +69,24 @@ struct SchedulerHost {
   std::function<std::optional<std::string>(const std::string& tenantId)> lastPullAt;
 };
 
+// Why a cycle runs: the engine's own start, timer and follow-up after a push, a local write,
+// a resync, the network coming back, and the UI's focus, visibility, activity and "sync now".
+enum class CycleReason {
+  Start,
+  Manual,
+  Push,
+  Write,
+  Resync,
+  Timer,
+  Online,
+  Focus,
+  Visible,
+  Activity
+};
+// Its text in diagnostics and JSON ("start", "manual", ...).
+const char* cycleReasonText(CycleReason reason);
+std::optional<CycleReason> cycleReasonFromText(std::string_view text);
+
 class SyncScheduler {
  public:
   using Done = std::function<void(const CycleOutcome&)>;
@@ -82,7 +102,7 @@ class SyncScheduler {
   void stopSync();
 
   // A full cycle; while one is queued or running, the caller shares its outcome.
-  void syncNow(const std::string& reason = "manual", Done done = nullptr);
+  void syncNow(CycleReason reason = CycleReason::Manual, Done done = nullptr);
   // A cycle that pulls only these tables; always its own.
   void pullAfterWrite(const std::vector<std::string>& tables, Done done = nullptr);
   // A local write was queued: a full cycle. When the running cycle's drain may already have
@@ -91,20 +111,20 @@ class SyncScheduler {
   void resyncFromZero(Done done = nullptr);
 
   // Platform events, sent by the UI.
-  void noteActivity();                   // pointer or key: wakes a parked scheduler
-  void wake(const std::string& reason);  // focus, visible, activity
+  void noteActivity();            // pointer or key: wakes a parked scheduler
+  void wake(CycleReason reason);  // focus, visible, activity
   void setOnline(bool online);
 
   const SyncStatus& status() const { return status_; }
   int subscribe(Listener fn);
   void unsubscribe(int id);
-  // The reason of the cycle that is running, for diagnostics; empty when idle.
-  const std::string& runningReason() const { return runningReason_; }
+  // The reason of the cycle that is running, for diagnostics; nothing when idle.
+  std::optional<CycleReason> runningReason() const { return runningReason_; }
   size_t queuedCycles() const { return queue_.size(); }
 
  private:
   struct Cycle {
-    std::string reason;
+    CycleReason reason = CycleReason::Manual;
     CycleMode mode = CycleMode::Full;
     std::vector<std::string> tables;
     std::vector<Done> waiters;
@@ -130,14 +150,13 @@ class SyncScheduler {
   std::function<double()> random01_;
 
   SyncStatus status_;
-  std::map<int, Listener> listeners_;
-  int nextListener_ = 1;
+  ObserverList<const SyncStatus&> listeners_;
 
   std::deque<std::shared_ptr<Cycle>> queue_;
   std::shared_ptr<Cycle> running_;
   std::shared_ptr<Cycle> fullInFlight_;  // the queued or running full cycle
   std::shared_ptr<CancelSignal> abort_;
-  std::string runningReason_;
+  std::optional<CycleReason> runningReason_;
   uint64_t generation_ = 0;  // bumped by start and stop; stale attempts change nothing
   std::optional<TimerHost::TimerId> timer_;
   int64_t lastActivityMs_ = 0;

@@ -6,11 +6,11 @@
 
 #include "core/domain/dates.h"
 #include "core/outbox/outbox_store.h"
+#include "core/platform/sync_log.h"
 #include "core/prefs/meta_store.h"
 #include "core/replica/registry.h"
 #include "core/replica/schema.h"
 #include "core/sync/pull.h"
-#include "core/sync/sync_log.h"
 
 namespace dravona {
 

@@ -21,9 +21,9 @@
 #include "core/api/client.h"
 #include "core/outbox/drain.h"
 #include "core/platform/clock.h"
+#include "core/platform/named_locks.h"
 #include "core/replica/registry.h"
 #include "core/replica/replica_db.h"
-#include "core/sync/named_locks.h"
 #include "core/sync/pull.h"
 #include "core/sync/scheduler.h"
 

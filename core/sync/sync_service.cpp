@@ -5,9 +5,9 @@
 #include <random>
 
 #include "core/outbox/outbox_store.h"
+#include "core/platform/sync_log.h"
 #include "core/prefs/meta_store.h"
 #include "core/sync/pull.h"
-#include "core/sync/sync_log.h"
 
 namespace dravona {
 

@@ -4,7 +4,7 @@
 //
 //   SyncService sync(deps);                 // once per program
 //   sync.start(shopId);                     // any thread: the session calls it after sign-in
-//   sync.onLoop([&](SyncScheduler& s) { s.wake("focus"); });
+//   sync.onLoop([&](SyncScheduler& s) { s.wake(CycleReason::Focus); });
 //   sync.drainNow([](DrainResult r) { ... });
 //   sync.requestSalesBackfill("2025-01-01", [](std::optional<json> state) { ... });
 // Events: "sync_status" (the status record), "sync_outbox" (summary and counter) after every

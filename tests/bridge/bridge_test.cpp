@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "core/app/app.h"
 #include "core/bridge/context.h"
 #include "core/domain/errors.h"
 
@@ -150,7 +151,7 @@ TEST(AppCommands, ValueCommandsUseTheCoreRules) {
   Bridge bridge(loop);
   FakeClock clock(1'787'586'120'000, 7 * 60);  // 2026-08-24T15:42:00Z, 22:42 in Jakarta
   AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, clock};
-  registerAllCommands(ctx);
+  App app(ctx);
 
   auto info = bridge.invokeBlocking("app_info", json::object());
   ASSERT_TRUE(info.ok);
@@ -161,7 +162,48 @@ TEST(AppCommands, ValueCommandsUseTheCoreRules) {
   EXPECT_EQ(bridge.invokeBlocking("qty_times_idr", {{"qty", 0.5}, {"price", 3}}).value, 2);
   EXPECT_EQ(bridge.invokeBlocking("qty_times_idr", {{"qty", 2}, {"price", 1000}, {"per", 3}}).value,
             667);
-  auto bad = bridge.invokeBlocking("format_idr", {{"amount", 1.5}});
+  // Money follows the records' rule: a fraction rounds half up, a text of rupiah is read.
+  EXPECT_EQ(bridge.invokeBlocking("format_idr", {{"amount", 1.5}}).value, "Rp 2");
+  EXPECT_EQ(bridge.invokeBlocking("format_idr", {{"amount", "5000"}}).value, "Rp 5.000");
+  auto bad = bridge.invokeBlocking("format_idr", {{"amount", "x"}});
   EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(bad.error["message"], "Nilai 'amount' harus bilangan bulat.");
+  EXPECT_EQ(bad.error["message"], "Nilai 'amount' harus berupa angka rupiah bulat.");
+}
+
+// A missing or mistyped argument answers the user's sentence through the bridge, never the
+// internal error.
+TEST(AppCommands, BadArgumentsAnswerTheUsersSentence) {
+  CoreLoop loop;
+  WorkerPool workers(1);
+  Bridge bridge(loop);
+  FakeClock clock(1'787'586'120'000, 7 * 60);
+  AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, clock};
+  App app(ctx);
+  struct Case {
+    const char* command;
+    json args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"format_idr", json::object(), "Nilai 'amount' wajib diisi."},
+      {"format_qty",
+       {{"qty", "satu"}},
+       "Nilai 'qty' harus berupa jumlah (paling banyak tiga angka desimal)."},
+      {"format_bytes", {{"bytes", 1.5}}, "Nilai 'bytes' harus bilangan bulat."},
+      {"qty_times_idr",
+       {{"qty", 1}, {"price", 1e300}},
+       "Nilai 'price' di luar batas yang dapat dihitung."},
+      {"is_uuid", {{"text", json::array()}}, "Nilai 'text' harus berupa teks."},
+      {"till_totals", {{"lines", json::object()}}, "Nilai 'lines' harus berupa daftar."},
+      {"till_payment", {{"total", "seribu"}}, "Nilai 'total' harus berupa angka rupiah bulat."},
+      {"read_model_unsubscribe", json::object(), "Nilai 'subscription' wajib diisi."},
+      {"read_model_subscribe", json::object(), "Nilai 'model' wajib diisi."},
+      {"prefs_get", json::object(), "Nilai 'key' wajib diisi."},
+      {"prefs_set", {{"key", TEMA_KEY}}, "Nilai 'value' wajib diisi."},
+  };
+  for (const Case& c : cases) {
+    BridgeResult r = bridge.invokeBlocking(c.command, c.args);
+    EXPECT_FALSE(r.ok) << c.command;
+    EXPECT_EQ(r.error["message"], c.message) << c.command;
+  }
 }

@@ -1,7 +1,7 @@
 // The sale, stock and purchase commands through the real bridge, as the UI calls them.
 #include <gtest/gtest.h>
 
-#include "core/bridge/context.h"
+#include "core/app/app.h"
 #include "core/domain/dates.h"
 #include "core/platform/clock.h"
 

@@ -113,7 +113,41 @@ TEST(Records, SaleRoundTripKeepsPpnOnlyWhenARateWasFrozen) {
 TEST(Records, OutboxEventMayBeStoredAsText) {
   OutboxRecord r = outboxRecordFromJson(
       json{{"seq", 3}, {"state", "pending"}, {"event", R"({"kind":"sale.pickup","saleId":"s"})"}});
-  EXPECT_EQ(r.kind(), "sale.pickup");
+  EXPECT_EQ(r.kind(), EventKind::SalePickup);
+  EXPECT_EQ(r.state, OutboxState::Pending);
   EXPECT_EQ(r.seq, 3);
-  EXPECT_EQ(outboxRecordFromJson(json{{"event", "{broken"}}).kind(), "");
+  EXPECT_EQ(outboxRecordFromJson(json{{"event", "{broken"}}).kind(), std::nullopt);
+}
+
+// The replica edge: stored rows read figures by the one rule (json_fields.h), leniently.
+TEST(Records, StoredFiguresReadByTheOneRule) {
+  struct Case {
+    json discount;                // as stored; null = absent
+    std::optional<int64_t> read;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"5000", 5000},                          // a text number is the number
+      {5000.5, 5001},                          // a fraction rounds half up
+      {-2.5, -2},                              // negatives are kept as they are
+      {nullptr, 0},                            // absent
+      {"lima ribu", 0},                        // unreadable in a stored row: the empty value
+      {json::array(), 0},                      //
+      {1e16, std::nullopt},                    // huge: refused, never wrapped
+      {UINT64_MAX, std::nullopt},              // beyond int64
+      {"99999999999999999999", std::nullopt},  // beyond int64 as text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.discount.dump());
+    json row = {{"id", "s"}};
+    if (!c.discount.is_null()) row["discount"] = c.discount;
+    if (c.read) {
+      EXPECT_EQ(saleFromJson(row).discount, *c.read);
+    } else {
+      EXPECT_THROW(saleFromJson(row), UserError);
+    }
+  }
+  EXPECT_EQ(saleLineFromJson(json{{"qty", "1,5"}}).qty.milli, 1500);
+  EXPECT_EQ(saleLineFromJson(json{{"qty", "1,2345"}}).qty.milli, 0);
+  EXPECT_TRUE(saleLineFromJson(json{{"priceOverride", true}}).priceOverride);
+  EXPECT_FALSE(saleLineFromJson(json{{"priceOverride", "true"}}).priceOverride);
 }

@@ -45,7 +45,7 @@ SaleLine saleLine(const std::string& id, const std::string& item, double qty,
 
 OutboxRecord record(const std::string& state, json event) {
   OutboxRecord r;
-  r.state = state;
+  r.state = outboxStateOf(state);
   r.event = std::move(event);
   return r;
 }

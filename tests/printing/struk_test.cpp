@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/bridge/context.h"
+#include "core/app/app.h"
 #include "core/domain/errors.h"
 #include "core/domain/records.h"
 #include "core/printing/struk.h"

@@ -1,9 +1,8 @@
 // The replica's bridge commands through a running core: events, preferences, nota examples.
 #include "bridge/bridge_events.h"
-#include "core/bridge/context.h"
+#include "core/app/app.h"
 #include "core/domain/dates.h"
 #include "core/prefs/meta_store.h"
-#include "core/replica/replica_service.h"
 #include "replica/replica_fixture.h"
 
 using namespace dravona;
@@ -16,7 +15,7 @@ class Commands : public TempDataDir {
   void SetUp() override {
     TempDataDir::SetUp();
     ctx = std::make_unique<AppContext>(AppContext{dataDir, "cli", loop, workers, bridge, clock});
-    registerAllCommands(*ctx);
+    app = std::make_unique<App>(*ctx);
     bridge.subscribe(events.recorder());
   }
   void TearDown() override {
@@ -38,6 +37,7 @@ class Commands : public TempDataDir {
   Bridge bridge{loop};
   FakeClock clock{1'787'000'000'000};
   std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<App> app;
   BridgeEvents events;
 };
 
@@ -50,13 +50,12 @@ TEST_F(Commands, SubscriptionPushesResultsAsEvents) {
     return [id, status](const json& p) { return p["subscription"] == id && p["status"] == status; };
   };
   EXPECT_FALSE(waitFor(READ_MODEL_EVENT, isMine("loading")).is_null());
-  onLoop([&] { replicaService(*ctx).replicas->openReplica(SHOP_A); });
+  onLoop([&] { app->services.replicas->openReplica(SHOP_A); });
   EXPECT_FALSE(waitFor(REPLICA_CHANGED_EVENT, [](const json& p) {
                  return p["tenantId"] == SHOP_A;
                }).is_null());
   onLoop([&] {
-    replicaService(*ctx).replicas->getOpenReplica()->put("categories",
-                                                         row("c1", {{"name", "Roti"}}));
+    app->services.replicas->getOpenReplica()->put("categories", row("c1", {{"name", "Roti"}}));
   });
   json ready = waitFor(READ_MODEL_EVENT, [id](const json& p) {
     return p["subscription"] == id && p["status"] == "ready" && p["value"].size() == 1;
@@ -65,7 +64,7 @@ TEST_F(Commands, SubscriptionPushesResultsAsEvents) {
   EXPECT_EQ(call("replica_status")["tenantId"], SHOP_A);
   EXPECT_EQ(call("read_model_subscribe", {{"model", "nope"}})["error"]["code"], "unknown_model");
   call("read_model_unsubscribe", {{"subscription", id}});
-  EXPECT_EQ(replicaService(*ctx).readModels.subscriptions(), 0u);
+  EXPECT_EQ(app->services.readModels.subscriptions(), 0u);
 }
 
 TEST_F(Commands, PreferencesKeepSecretsOutOfReach) {
@@ -74,14 +73,14 @@ TEST_F(Commands, PreferencesKeepSecretsOutOfReach) {
   EXPECT_EQ(call("prefs_get", {{"key", "dravona.tema"}})["value"], "gelap");
   EXPECT_EQ(call("prefs_set", {{"key", "dravona.tema"}, {"value", "ungu"}})["error"]["message"],
             "Tema harus terang, gelap, atau sistem.");
-  replicaService(*ctx).device->set(TOKEN_KEY, "secret.token.value");
+  app->services.device->set(TOKEN_KEY, "secret.token.value");
   for (const char* key : {"dravona.token", "dravona.telemetry.v1", "dravona.flags"}) {
     EXPECT_EQ(call("prefs_get", {{"key", key}})["error"]["code"], "unknown_key") << key;
   }
   EXPECT_EQ(call("flags_get")["beta_reports"], false);
   // Per-shop values need an open replica.
   EXPECT_EQ(call("kasir_draft_get")["error"]["code"], "no_replica");
-  onLoop([&] { replicaService(*ctx).replicas->openReplica(SHOP_A); });
+  onLoop([&] { app->services.replicas->openReplica(SHOP_A); });
   call("form_draft_set", {{"formId", "item:new"}, {"value", {{"name", "Teh"}}}});
   json draft = call("form_draft_get", {{"formId", "item:new"}});
   EXPECT_EQ(draft["value"]["name"], "Teh");
@@ -100,7 +99,7 @@ TEST_F(Commands, NotaChecksAndExamples) {
   // Without a slot the example shows "…" in place of 9999.
   EXPECT_EQ(call("nota_example", {{"prefix", "sr"}})["nota"], "SR-\xE2\x80\xA6-00001");
   onLoop([&] {
-    auto db = replicaService(*ctx).replicas->openReplica(SHOP_A);
+    auto db = app->services.replicas->openReplica(SHOP_A);
     setDeviceCredential(*db, {"dev", "s", 3, ""});
   });
   EXPECT_EQ(call("nota_example", {{"prefix", "SR"},

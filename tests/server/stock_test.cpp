@@ -139,7 +139,8 @@ TEST(ServerStock, PickedUpSaleWritesTheLedgerRowsOfTheCoreRules) {
                  {"pickup", {{"saleId", saleId}, {"pickedUpDate", todayISO()}}}});
   EXPECT_FALSE(s.pullAll(a, afterPickup["cursors"])["tables"].contains("stockMovements"));
 
-  // A return of one piece in good condition puts it back on the layer it left.
+  // A return of one piece in good condition puts it back on the layer it left. The nota was
+  // short by 1 500, so of the 3 500 credited only 2 000 may go back as money (the till's rule).
   std::string returId = newId(), returLine = newId();
   Reply ret = s.push(a, json{{"id", returId},
                              {"kind", "sale.return.create"},
@@ -155,7 +156,7 @@ TEST(ServerStock, PickedUpSaleWritesTheLedgerRowsOfTheCoreRules) {
                                   {"qty", 1},
                                   {"kondisi", "LAYAK"},
                                   {"amount", 3500}}}},
-                               {"refund", {{"id", newId()}, {"method", "CASH"}, {"amount", 3500}}},
+                               {"refund", {{"id", newId()}, {"method", "CASH"}, {"amount", 2000}}},
                                {"occurredAt", nowIso()}}}});
   ASSERT_EQ(ret.body["results"][0]["status"], "accepted") << ret.body.dump();
   json afterReturn = s.pullAll(a, afterPickup["cursors"]);
@@ -169,7 +170,7 @@ TEST(ServerStock, PickedUpSaleWritesTheLedgerRowsOfTheCoreRules) {
   EXPECT_EQ(back[0].originLayerId, opening["id"]);
   json saleAfter = afterReturn["tables"]["sales"][0];
   EXPECT_EQ(saleAfter["returns"].size(), 1u);
-  EXPECT_EQ(saleAfter["payments"].back()["amount"], -3500);
+  EXPECT_EQ(saleAfter["payments"].back()["amount"], -2000);
   EXPECT_EQ(saleAfter["payments"].back()["returnId"], returId);
 
   // Returning more than was sold is a final rejection.

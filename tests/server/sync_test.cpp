@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -200,6 +202,103 @@ TEST(ServerPush, RejectionsAreFinalAndMalformedBatchesAre422) {
   }
 }
 
+// Every malformed event gets its own final verdict with a reason; the good events of the same
+// push are applied, and the push never answers 500 for what an event contains.
+TEST(ServerPush, EachMalformedEventIsRejectedOnItsOwnAndTheRestIsApplied) {
+  ServerFixture s(/*demo=*/true);
+  Account a = s.login("pemilik@demo.dravona.id", "demo-sandi-uji", {{"name", "Kasir"}});
+  json shop = s.pullAll(a)["tables"];
+  std::string itemId = shop["itemUnits"][0]["itemId"], unitId = shop["itemUnits"][0]["id"];
+  int n = 0;
+  auto sale = [&](const std::function<void(json & sale)>& change) {
+    std::string id = newId();
+    json sale = {{"id", id},
+                 {"nota", "DEMO-1-" + std::to_string(++n)},
+                 {"orderDate", todayISO()},
+                 {"occurredAt", nowIso()},
+                 {"items",
+                  {{{"id", newId()},
+                    {"itemId", itemId},
+                    {"unitId", unitId},
+                    {"qty", 1},
+                    {"price", 10000},
+                    {"priceOverride", false}}}},
+                 {"payments",
+                  {{{"id", newId()}, {"kind", "PAYMENT"}, {"method", "CASH"}, {"amount", 10000}}}},
+                 {"ppnRate", 0},
+                 {"backdated", false}};
+    change(sale);
+    return json{{"id", id}, {"kind", "sale.create"}, {"sale", sale}};
+  };
+  json taken = sale([](json&) {});
+  ASSERT_EQ(s.push(a, {taken}).body["results"][0]["status"], "accepted");
+
+  struct Case {
+    const char* what;
+    json event;
+    const char* reason;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"a good sale", sale([](json&) {}), nullptr},
+      {"an amount sent as text", sale([](json& s) { s["payments"][0]["amount"] = "10000"; }),
+       nullptr},
+      {"backdated as text", sale([](json& s) { s["backdated"] = "ya"; }), "invalid_payload"},
+      {"priceOverride as text", sale([](json& s) { s["items"][0]["priceOverride"] = "true"; }),
+       "invalid_payload"},
+      {"a payment of -10 000", sale([](json& s) { s["payments"][0]["amount"] = -10000; }),
+       "invalid_amount"},
+      {"a PPN rate of -5", sale([](json& s) { s["ppnRate"] = -5; }), "invalid_ppn"},
+      {"a PPN rate of 2^62", sale([](json& s) { s["ppnRate"] = int64_t{1} << 62; }),
+       "invalid_amount"},
+      {"a price beyond int64", sale([](json& s) { s["items"][0]["price"] = UINT64_MAX; }),
+       "invalid_amount"},
+      {"a quantity as a word", sale([](json& s) { s["items"][0]["qty"] = "dua"; }), "invalid_qty"},
+      {"no quantity", sale([](json& s) { s["items"][0].erase("qty"); }), "invalid_qty"},
+      {"no nota number", sale([](json& s) { s.erase("nota"); }), "invalid_payload"},
+      {"lines that are not a list", sale([](json& s) { s["items"] = "x"; }), "invalid_payload"},
+      {"a nota number of another sale", sale([&](json& s) { s["nota"] = taken["sale"]["nota"]; }),
+       "duplicate_nota"},
+      {"a kind that is not text", {{"id", newId()}, {"kind", 7}}, "unknown_kind"},
+      {"a payment event of -10 000",
+       {{"id", "p"}, {"kind", "sale.payment.create"}, {"payment", {{"amount", -10000}}}},
+       "invalid_id"},
+  };
+  json events = json::array();
+  for (const auto& c : cases) events.push_back(c.event);
+  // No `pending` in the body: read as none left.
+  Reply r = s.call("POST", "/sync/push", a.token,
+                   {{"deviceId", a.device["deviceId"]}, {"events", events}}, a.device["deviceId"]);
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  ASSERT_EQ(r.body["results"].size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const json& v = r.body["results"][i];
+    EXPECT_EQ(v["id"], cases[i].event["id"]);
+    if (!cases[i].reason) {
+      EXPECT_EQ(v["status"], "accepted") << v.dump();
+      continue;
+    }
+    EXPECT_EQ(v["status"], "rejected");
+    EXPECT_EQ(v["reason"], cases[i].reason) << v.dump();
+    EXPECT_FALSE(v["message"].get<std::string>().empty());
+  }
+  // The payment of -10 000 to a sale that exists is refused as well.
+  std::string payId = newId();
+  json pay = {{"id", payId},
+              {"kind", "sale.payment.create"},
+              {"payment",
+               {{"id", payId},
+                {"saleId", taken["id"]},
+                {"kind", "PAYMENT"},
+                {"method", "CASH"},
+                {"amount", -10000}}}};
+  EXPECT_EQ(s.push(a, {pay}).body["results"][0]["reason"], "invalid_amount");
+
+  std::set<std::string> stored = idsOf(s.pullAll(a)["tables"]["sales"]);
+  EXPECT_EQ(stored,
+            (std::set<std::string>{taken["id"], cases[0].event["id"], cases[1].event["id"]}));
+}
+
 TEST(ServerPush, RevokedOrForeignDeviceIsRefusedWith403) {
   ServerFixture s;
   Account a = s.registerShop("Toko Pintu");
@@ -271,7 +370,7 @@ TEST(ServerPull, SalesWindowKeepsOpenNotasAndBackfillReachesOlderOnes) {
         {"kind", "sale.create"},
         {"sale",
          {{"id", id},
-          {"nota", "DEMO-1-" + id.substr(0, 4)},
+          {"nota", "DEMO-1-" + id.substr(24)},
           {"orderDate", date},
           {"occurredAt", date + "T03:00:00.000Z"},
           {"pickedUpDate", pickedUp ? json(date) : json()},

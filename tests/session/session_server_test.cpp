@@ -163,7 +163,7 @@ TEST_F(SessionServerTest, FiveConcurrentRefreshesSendOneRequest) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(a->transport->count("/auth/refresh"), 1);
   for (const auto& o : outcomes) {
-    EXPECT_EQ(o.status, "refreshed");
+    EXPECT_EQ(o.status, RefreshStatus::Refreshed);
     EXPECT_EQ(o.token, outcomes[0].token);
   }
   EXPECT_EQ(a->api->tokens().get(), outcomes[0].token);

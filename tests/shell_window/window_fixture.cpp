@@ -79,7 +79,7 @@ TempDir::~TempDir() {
 TestCore::TestCore(std::optional<UpdaterSettings> updater)
     : ctx{dir.path() / "data", DESKTOP_PLATFORM, loop, workers, bridge, systemClock()} {
   ensurePrivateDir(ctx.dataDir);
-  registerAllCommands(ctx);
+  app.emplace(ctx);
   if (updater) {
     registerUpdaterCommands(ctx, *updater);
     registerPrinterPlaceholder(ctx);

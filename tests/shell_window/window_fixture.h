@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/app/app.h"
 #include "core/bridge/context.h"
 #include "shell/linux/linux_window.h"
 #include "shell/updater.h"
@@ -40,6 +41,7 @@ struct TestCore {
   WorkerPool workers{2};
   Bridge bridge{loop};
   AppContext ctx;
+  std::optional<App> app;
   explicit TestCore(std::optional<UpdaterSettings> updater = std::nullopt);
   ~TestCore();
 };

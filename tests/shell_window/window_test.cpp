@@ -146,7 +146,7 @@ TEST_F(WindowTest, BridgeRoundTripAndEventsReachThePage) {
   EXPECT_EQ(info["value"]["version"], "0.2.32");
   json bad = pageEval(*window, bridgeCall("format_idr", {{"amount", "x"}}));
   EXPECT_EQ(bad["ok"], false);
-  EXPECT_EQ(bad["error"]["message"], "Nilai 'amount' harus bilangan bulat.");
+  EXPECT_EQ(bad["error"]["message"], "Nilai 'amount' harus berupa angka rupiah bulat.");
 
   pageEval(*window, std::string(RECORD_EVENTS) + "return null;");
   core->bridge.emit("uji", {{"teks", "Halo \xE2\x9C\x93 \");alert(1);//"}});

@@ -6,10 +6,9 @@
 #include <chrono>
 
 #include "bridge/bridge_events.h"
-#include "core/bridge/context.h"
-#include "core/replica/replica_service.h"
+#include "core/app/app.h"
+#include "core/platform/sync_log.h"
 #include "core/sync/sales_backfill.h"
-#include "core/sync/sync_log.h"
 #include "server_process.h"
 
 namespace dravona {
@@ -25,13 +24,14 @@ struct SignedUpProgram {
   std::unique_ptr<WorkerPool> workers = std::make_unique<WorkerPool>(2);
   std::unique_ptr<Bridge> bridge = std::make_unique<Bridge>(*loop);
   std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<App> app;
   testing::BridgeEvents log;
   BridgeResult signedUp;
 
   SignedUpProgram(const Clock& clock, const std::string& email) {
     ::setenv("DRAVONA_API_BASE", server.base().c_str(), 1);
     ctx = std::make_unique<AppContext>(AppContext{dir, "cli", *loop, *workers, *bridge, clock});
-    registerAllCommands(*ctx);
+    app = std::make_unique<App>(*ctx);
     bridge->subscribe(log.recorder());
     signedUp = call("sign_up", {{"name", "Pemilik"},
                                 {"email", email},
@@ -43,6 +43,7 @@ struct SignedUpProgram {
   ~SignedUpProgram() {
     call("sign_out", json::object());
     loop->stop();
+    app.reset();
     ctx.reset();
     bridge.reset();
     workers.reset();
@@ -120,7 +121,7 @@ TEST(SyncCommands, AnOfflineSaleReachingTheServerLaterRaisesTheRecoveryEventAndI
             (json{{"tenantId", shop}, {"count", 1}, {"text", "1 transaksi tersinkron"}}));
 
   std::vector<std::string> names;
-  json pending = replicaService(*app.ctx).telemetry.pending();
+  json pending = app.app->services.telemetry.pending();
   for (const json& e : pending["events"]) names.push_back(e["name"]);
   EXPECT_NE(std::find(names.begin(), names.end(), "sale.created"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "outbox.drained"), names.end());

@@ -8,9 +8,9 @@
 
 #include "core/outbox/drain.h"
 #include "core/outbox/outbox_store.h"
+#include "core/platform/sync_log.h"
 #include "core/replica/schema.h"
 #include "core/sync/pull.h"
-#include "core/sync/sync_log.h"
 #include "server_process.h"
 
 namespace dravona {

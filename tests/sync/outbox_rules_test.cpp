@@ -10,7 +10,8 @@ namespace dravona {
 namespace {
 
 json record(int64_t seq, const std::string& id, const std::string& state, int64_t attempts = 0) {
-  json event = {{"kind", KIND_CUSTOMER_CREATE}, {"customer", {{"id", id}, {"name", "Ani"}}}};
+  json event = {{"kind", eventKindName(EventKind::CustomerCreate)},
+                {"customer", {{"id", id}, {"name", "Ani"}}}};
   json r = newOutboxRecord(event, "2026-12-01T00:00:00.000Z");
   r["seq"] = seq;
   r["state"] = state;
@@ -43,26 +44,28 @@ TEST(OutboxStatusTable, EachFailureKindHasOneAction) {
 }
 
 TEST(OutboxStatusTable, ARecordBecomesStuckOnItsFifthFailedAttemptOnly) {
-  json r = record(1, "a", STATE_SYNCING);
+  json r = record(1, "a", outboxStateName(OutboxState::Syncing));
   std::vector<bool> newlyStuck;
   for (int i = 0; i < 7; ++i) newlyStuck.push_back(markAttemptFailed(r, "t"));
   EXPECT_EQ(newlyStuck, (std::vector<bool>{false, false, false, false, true, false, false}));
-  EXPECT_EQ(r["state"], STATE_STUCK);
+  EXPECT_EQ(r["state"], outboxStateName(OutboxState::Stuck));
   EXPECT_EQ(r["attempts"], 7);
-  for (const char* state : {STATE_REJECTED, STATE_SYNCED}) {
+  for (const char* state : {outboxStateName(OutboxState::Rejected), STATE_SYNCED}) {
     json left = record(2, "b", state, 2);
     EXPECT_FALSE(markAttemptFailed(left, "t"));
     EXPECT_EQ(left["attempts"], 2);
     EXPECT_EQ(left["state"], state);
   }
   resetForRetry(r);
-  EXPECT_EQ(r["state"], STATE_PENDING);
+  EXPECT_EQ(r["state"], outboxStateName(OutboxState::Pending));
   EXPECT_EQ(r["attempts"], 0);
 }
 
 TEST(OutboxStatusTable, RepliesAreMatchedByRecordIdAndAMissingResultIsAFailedAttempt) {
-  std::vector<json> chunk = {record(1, "a", STATE_SYNCING), record(2, "b", STATE_SYNCING),
-                             record(3, "c", STATE_SYNCING), record(4, "d", STATE_SYNCING)};
+  std::vector<json> chunk = {record(1, "a", outboxStateName(OutboxState::Syncing)),
+                             record(2, "b", outboxStateName(OutboxState::Syncing)),
+                             record(3, "c", outboxStateName(OutboxState::Syncing)),
+                             record(4, "d", outboxStateName(OutboxState::Syncing))};
   json reply = {{"results",
                  {{{"id", "c"}, {"status", "rejected"}, {"reason", "stok"}, {"message", "Habis"}},
                   {{"id", "a"}, {"status", "accepted"}},
@@ -79,9 +82,12 @@ TEST(OutboxStatusTable, RepliesAreMatchedByRecordIdAndAMissingResultIsAFailedAtt
 }
 
 TEST(OutboxQueue, PendingAndSyncingGoFirstThenStuckNeverRejectedOrSynced) {
-  std::vector<json> records = {record(5, "e", STATE_STUCK),   record(1, "a", STATE_REJECTED),
-                               record(4, "d", STATE_PENDING), record(2, "b", STATE_SYNCED),
-                               record(3, "c", STATE_SYNCING), record(0, "z", STATE_STUCK)};
+  std::vector<json> records = {record(5, "e", outboxStateName(OutboxState::Stuck)),
+                               record(1, "a", outboxStateName(OutboxState::Rejected)),
+                               record(4, "d", outboxStateName(OutboxState::Pending)),
+                               record(2, "b", STATE_SYNCED),
+                               record(3, "c", outboxStateName(OutboxState::Syncing)),
+                               record(0, "z", outboxStateName(OutboxState::Stuck))};
   std::vector<std::string> order;
   for (const auto& r : drainQueue(records)) order.push_back(r["recordId"]);
   EXPECT_EQ(order, (std::vector<std::string>{"c", "d", "z", "e"}));
@@ -95,7 +101,7 @@ TEST(OutboxQueue, PendingAndSyncingGoFirstThenStuckNeverRejectedOrSynced) {
 
 TEST(OutboxWire, ASaleCarriesItsDefaultsOverridesAndPromos) {
   json event = {
-      {"kind", KIND_SALE_CREATE},
+      {"kind", eventKindName(EventKind::SaleCreate)},
       {"sale",
        {{"id", "s1"},
         {"nota", "SR-2-00007"},
@@ -153,27 +159,35 @@ TEST(OutboxWire, EveryKindNamesItsRecordAndLabel) {
     const char* payload;
   };
   const Case cases[] = {
-      {{{"kind", KIND_CASH_ENTRY_CREATE}, {"entry", {{"id", "c1"}, {"kind", "KELUAR"}}}},
+      {{{"kind", eventKindName(EventKind::CashEntryCreate)},
+        {"entry", {{"id", "c1"}, {"kind", "KELUAR"}}}},
        "c1",
        "Kas keluar",
        "entry"},
-      {{{"kind", KIND_CASH_ENTRY_CREATE}, {"entry", {{"id", "c2"}, {"kind", "MASUK"}}}},
+      {{{"kind", eventKindName(EventKind::CashEntryCreate)},
+        {"entry", {{"id", "c2"}, {"kind", "MASUK"}}}},
        "c2",
        "Kas masuk",
        "entry"},
-      {{{"kind", KIND_CUSTOMER_CREATE}, {"customer", {{"id", "k1"}, {"name", "Budi"}}}},
+      {{{"kind", eventKindName(EventKind::CustomerCreate)},
+        {"customer", {{"id", "k1"}, {"name", "Budi"}}}},
        "k1",
        "Pelanggan Budi",
        "customer"},
-      {{{"kind", KIND_SALE_PAYMENT_CREATE}, {"saleId", "s1"}, {"payment", {{"id", "p1"}}}},
+      {{{"kind", eventKindName(EventKind::SalePaymentCreate)},
+        {"saleId", "s1"},
+        {"payment", {{"id", "p1"}}}},
        "p1",
        "Pembayaran nota",
        "payment"},
-      {{{"kind", KIND_SALE_PICKUP}, {"id", "e1"}, {"saleId", "s1"}, {"pickedUpDate", "d"}},
+      {{{"kind", eventKindName(EventKind::SalePickup)},
+        {"id", "e1"},
+        {"saleId", "s1"},
+        {"pickedUpDate", "d"}},
        "e1",
        "Pengambilan pesanan",
        "pickup"},
-      {{{"kind", KIND_SALE_RETURN_CREATE},
+      {{{"kind", eventKindName(EventKind::SaleReturnCreate)},
         {"saleId", "s1"},
         {"retur", {{"id", "r1"}}},
         {"refund", {{"id", "f1"}, {"amount", -3000}, {"method", "CASH"}}}},
@@ -195,31 +209,34 @@ TEST(OutboxWire, EveryKindNamesItsRecordAndLabel) {
 }
 
 TEST(SyncBadge, TheMostSevereRecordWinsAndTheChipSaysWhy) {
-  std::vector<json> records = {record(1, "a", STATE_SYNCED), record(2, "b", STATE_PENDING),
-                               record(3, "c", STATE_STUCK, 5)};
+  std::vector<json> records = {record(1, "a", STATE_SYNCED),
+                               record(2, "b", outboxStateName(OutboxState::Pending)),
+                               record(3, "c", outboxStateName(OutboxState::Stuck), 5)};
   auto badge = syncBadgeOf(records);
   ASSERT_TRUE(badge);
-  EXPECT_EQ((*badge)["state"], STATE_STUCK);
+  EXPECT_EQ((*badge)["state"], outboxStateName(OutboxState::Stuck));
   EXPECT_EQ((*badge)["recordId"], records[2]["recordId"]);  // a stalled chip opens that record
   EXPECT_EQ((*badge)["attempts"], 5);
   EXPECT_EQ(syncChipOf(*badge)["label"], "Gagal sinkron");
   EXPECT_EQ(syncChipOf(*badge)["hint"], "Belum berhasil terkirim — ketuk untuk melihat detailnya");
-  json rejected = record(4, "d", STATE_REJECTED);
+  json rejected = record(4, "d", outboxStateName(OutboxState::Rejected));
   records.push_back(rejected);
-  EXPECT_EQ((*syncBadgeOf(records))["state"], STATE_REJECTED);
+  EXPECT_EQ((*syncBadgeOf(records))["state"], outboxStateName(OutboxState::Rejected));
   EXPECT_EQ(syncChipOf(*syncBadgeOf(records))["hint"],
             "Ditolak server — ketuk untuk melihat alasannya");
   rejected["verdictMessage"] = "Stok habis";
   EXPECT_EQ(syncChipOf(*syncBadgeOf({rejected}))["hint"], "Stok habis");
-  auto pending = syncBadgeOf({record(1, "a", STATE_PENDING)});
+  auto pending = syncBadgeOf({record(1, "a", outboxStateName(OutboxState::Pending))});
   EXPECT_EQ(syncChipOf(*pending)["label"], "Belum sinkron");
   EXPECT_EQ(syncChipOf(*pending)["hint"], "Belum terkirim ke server — akan terkirim otomatis");
   EXPECT_FALSE(syncBadgeOf({record(1, "a", STATE_SYNCED)}));
 }
 
 TEST(SyncSummaryText, CounterRelativeTimesAndQueueReasons) {
-  std::vector<json> records = {record(1, "a", STATE_PENDING), record(2, "b", STATE_SYNCING),
-                               record(3, "c", STATE_REJECTED), record(4, "d", STATE_SYNCED)};
+  std::vector<json> records = {record(1, "a", outboxStateName(OutboxState::Pending)),
+                               record(2, "b", outboxStateName(OutboxState::Syncing)),
+                               record(3, "c", outboxStateName(OutboxState::Rejected)),
+                               record(4, "d", STATE_SYNCED)};
   records[0]["queuedAt"] = "2026-11-30T00:00:00.000Z";
   SyncSummary s = summarize(records);
   EXPECT_EQ(s.outstanding, 3);
@@ -244,7 +261,8 @@ TEST(SyncSummaryText, CounterRelativeTimesAndQueueReasons) {
   EXPECT_EQ(stalledReasonText(records[2]),
             "Server menolak catatan ini, tetapi tidak menyebutkan alasannya. Hubungi dukungan "
             "sebelum menghapusnya.");
-  EXPECT_TRUE(pickupQueuedIn({newOutboxRecord({{"kind", KIND_SALE_PICKUP}, {"id", "x"}}, "t")}));
+  EXPECT_TRUE(pickupQueuedIn(
+      {newOutboxRecord({{"kind", eventKindName(EventKind::SalePickup)}, {"id", "x"}}, "t")}));
 }
 
 }  // namespace

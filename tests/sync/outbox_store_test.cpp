@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/domain/nota_format.h"
 #include "core/replica/registry.h"
 #include "sync_fixture.h"
@@ -153,7 +155,7 @@ TEST_F(ReplicaFixture, ReturnsAreCheckedBeforeAnythingIsWritten) {
     }
   }
   EXPECT_EQ(outboxQueue(*db).size(), 1u);
-  EXPECT_FALSE((*db->get("sales", saleId)).contains("returns"));
+  EXPECT_TRUE((*db->get("sales", saleId))["returns"].empty());
 
   json ok = {{"reason", " rusak "},
              {"lines", {line(1, 10000)}},
@@ -242,6 +244,69 @@ TEST_F(ReplicaFixture, AWipeFollowedByReapplyKeepsTheDevicesUnsyncedWorkOnScreen
   EXPECT_EQ(getNotaCounter(*db), 1);
   json index = loadOutboxIndex(*db);
   EXPECT_EQ(index["bySaleId"][saleId].size(), 2u);
+}
+
+// The draft edge: what the till reads from a sale draft, or the sentence it refuses it with.
+TEST_F(ReplicaFixture, DraftFiguresReadByTheOneRuleOrAreRefusedByName) {
+  struct Case {
+    const char* what;
+    std::function<void(json& draft)> change;
+    std::string refusal;  // "": stored
+    std::function<void(const json& sale)> expect;
+  };
+  const Case cases[] = {
+      {"an amount as text", [](json& d) { d["payments"][0]["amount"] = "20000"; }, "",
+       [](const json& s) { EXPECT_EQ(s["payments"][0]["amount"], 20000); }},
+      {"a price with a fraction", [](json& d) { d["items"][0]["price"] = 10000.5; }, "",
+       [](const json& s) { EXPECT_EQ(s["items"][0]["price"], 10001); }},
+      {"a quantity as text", [](json& d) { d["items"][0]["qty"] = "1,5"; }, "",
+       [](const json& s) { EXPECT_EQ(s["items"][0]["qty"], 1.5); }},
+      {"a negative payment is made positive", [](json& d) { d["payments"][0]["amount"] = -5; }, "",
+       [](const json& s) { EXPECT_EQ(s["payments"][0]["amount"], 5); }},
+      {"an absent discount", [](json& d) { d.erase("discount"); }, "",
+       [](const json& s) { EXPECT_EQ(s["discount"], 0); }},
+      {"an amount as a word", [](json& d) { d["payments"][0]["amount"] = "lunas"; },
+       "Nilai 'amount' harus berupa angka rupiah bulat.", nullptr},
+      {"a huge price", [](json& d) { d["items"][0]["price"] = 1e17; },
+       "Nilai 'price' di luar batas yang dapat dihitung.", nullptr},
+      {"a price beyond int64", [](json& d) { d["items"][0]["price"] = UINT64_MAX; },
+       "Nilai 'price' di luar batas yang dapat dihitung.", nullptr},
+      {"no quantity", [](json& d) { d["items"][0].erase("qty"); }, "Jumlah barang tidak valid",
+       nullptr},
+      {"backdated as text", [](json& d) { d["backdated"] = "ya"; },
+       "Nilai 'backdated' harus berupa ya atau tidak (true/false).", nullptr},
+      {"a negative discount", [](json& d) { d["discount"] = -100; },
+       "Diskon nota tidak boleh negatif.", nullptr},
+      {"a PPN rate of 2^62",
+       [](json& d) {
+         d["ppn"] = {{"rate", int64_t{1} << 62}};
+       },
+       "Nilai 'rate' di luar batas yang dapat dihitung.", nullptr},
+      {"a PPN rate of 150",
+       [](json& d) {
+         d["ppn"] = {{"rate", 150}};
+       },
+       "Tarif PPN harus antara 0 dan 100 persen.", nullptr},
+      {"no lines", [](json& d) { d["items"] = json::array(); }, "Nota tanpa baris barang.",
+       nullptr},
+      {"no method", [](json& d) { d["payments"][0].erase("method"); },
+       "Metode pembayaran tidak dikenal.", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json draft = saleDraft();
+    c.change(draft);
+    try {
+      EnqueuedSale s = enqueueSale(octx(), *db, draft);
+      EXPECT_EQ(c.refusal, "") << "stored";
+      if (c.expect) c.expect(*db->get("sales", s.sale["id"].get<std::string>()));
+    } catch (const UserError& e) {
+      EXPECT_EQ(e.what(), c.refusal);
+    }
+  }
+  // Nothing refused was written and no number was spent on it.
+  EXPECT_EQ(db->count("sales"), 5);
+  EXPECT_EQ(getNotaCounter(*db), 5);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/sync_log.h"
 #include "core/sync/pull.h"
-#include "core/sync/sync_log.h"
 #include "fake_timers.h"
 
 namespace dravona {

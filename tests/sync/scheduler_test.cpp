@@ -78,7 +78,7 @@ TEST_F(SchedulerFixture, CallsDuringARunningFullCycleShareItsOutcome) {
   ASSERT_EQ(attempts.size(), 1u);
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) {
-    s->syncNow("manual", [&](const CycleOutcome& o) { seen.push_back(o.status); });
+    s->syncNow(CycleReason::Manual, [&](const CycleOutcome& o) { seen.push_back(o.status); });
   }
   EXPECT_EQ(attempts.size(), 1u);
   EXPECT_TRUE(s->status().syncing);
@@ -103,7 +103,7 @@ TEST_F(SchedulerFixture, WritesDuringARunningCycleGetOneMoreCycleAfterAGoodRun) 
   release();
   EXPECT_EQ(attempts.size(), 2u);
 
-  s->syncNow("manual");
+  s->syncNow(CycleReason::Manual);
   s->notifyPushed();
   release(failReply(true));
   EXPECT_EQ(attempts.size(), 3u);
@@ -221,21 +221,21 @@ TEST_F(SchedulerFixture, AnOutboxWithWorkKeepsTheHeartbeatWhileIdle) {
 
 TEST_F(SchedulerFixture, WakeUpsAreThrottledUnlessParked) {
   s->startSync("shop-1");
-  s->wake("focus");
+  s->wake(CycleReason::Focus);
   EXPECT_EQ(attempts.size(), 2u);
   clock.advance(9999);
-  s->wake("visible");
+  s->wake(CycleReason::Visible);
   EXPECT_EQ(attempts.size(), 2u);
   clock.advance(1);
-  s->wake("visible");
+  s->wake(CycleReason::Visible);
   EXPECT_EQ(attempts.size(), 3u);
   // Parked: a wake-up runs whatever the throttle says.
   timers.advance(IDLE_AFTER_MS + HEARTBEAT_MS);
   ASSERT_TRUE(s->status().idle);
-  s->wake("focus");
+  s->wake(CycleReason::Focus);
   size_t before = attempts.size();
   EXPECT_FALSE(s->status().idle);
-  s->wake("focus");
+  s->wake(CycleReason::Focus);
   EXPECT_EQ(attempts.size(), before);
 }
 
@@ -293,7 +293,7 @@ TEST_F(SchedulerFixture, SkippedCyclesCountNoFailure) {
     s->startSync("shop-1");
     timers.advance(0);
     script.push_back(failReply(false, c.cls));
-    s->syncNow("manual", [&](const CycleOutcome& o) { got = o.reason; });
+    s->syncNow(CycleReason::Manual, [&](const CycleOutcome& o) { got = o.reason; });
     EXPECT_EQ(got, c.reason);
     EXPECT_EQ(s->status().failures, 0);
     EXPECT_TRUE(s->status().error.is_null());
@@ -305,7 +305,7 @@ TEST_F(SchedulerFixture, WithoutATokenTheCycleIsSkippedAndRetriedAfterAMinute) {
   token = false;
   std::string reason;
   s->startSync("shop-1");
-  s->syncNow("manual", [&](const CycleOutcome& o) { reason = o.reason; });
+  s->syncNow(CycleReason::Manual, [&](const CycleOutcome& o) { reason = o.reason; });
   EXPECT_EQ(reason, "anonymous");
   EXPECT_TRUE(attempts.empty());
   EXPECT_EQ(nextRetryDelay(), HEARTBEAT_MS);
@@ -315,7 +315,8 @@ TEST_F(SchedulerFixture, StoppingAbortsTheRunningCycleAndClearsTheSchedule) {
   hold = true;
   s->startSync("shop-1");
   std::string outcome;
-  s->syncNow("manual", [&](const CycleOutcome& o) { outcome = o.status + "/" + o.reason; });
+  s->syncNow(CycleReason::Manual,
+             [&](const CycleOutcome& o) { outcome = o.status + "/" + o.reason; });
   ASSERT_EQ(attempts.size(), 1u);
   s->stopSync();
   EXPECT_TRUE(attempts[0].signal->canceled());
@@ -326,7 +327,7 @@ TEST_F(SchedulerFixture, StoppingAbortsTheRunningCycleAndClearsTheSchedule) {
   EXPECT_EQ(outcome, "skipped/canceled");
   EXPECT_EQ(timers.pending(), 0u);
   std::string after;
-  s->syncNow("manual", [&](const CycleOutcome& o) { after = o.reason; });
+  s->syncNow(CycleReason::Manual, [&](const CycleOutcome& o) { after = o.reason; });
   EXPECT_EQ(after, "stopped");
   EXPECT_THROW(s->startSync(""), std::invalid_argument);
 }

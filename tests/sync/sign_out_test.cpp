@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "core/outbox/outbox_store.h"
+#include "core/platform/sync_log.h"
 #include "core/prefs/meta_store.h"
 #include "core/sync/sync_cycle.h"
-#include "core/sync/sync_log.h"
 #include "sync_fixture.h"
 
 namespace dravona {

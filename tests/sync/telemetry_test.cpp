@@ -5,8 +5,8 @@
 
 #include "core/outbox/drain.h"
 #include "core/outbox/outbox_store.h"
+#include "core/platform/sync_log.h"
 #include "core/prefs/telemetry.h"
-#include "core/sync/sync_log.h"
 #include "server_process.h"
 
 namespace dravona {

@@ -1,3 +1,4 @@
+// The program's data directory.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -24,18 +25,6 @@ void ensurePrivateDir(const std::filesystem::path& dir) {
     throw UserError("Folder data tidak dapat dibuat: " + dir.string());
   }
   ::chmod(dir.c_str(), 0700);
-}
-
-void registerAllCommands(AppContext& ctx) {
-  registerAppCommands(ctx);
-  registerValueCommands(ctx);
-  registerDomainCommands(ctx);
-  registerPrintingCommands(ctx);
-  registerSessionCommands(ctx);
-  registerReplicaCommands(ctx);
-  registerSyncCommands(ctx);
-  registerShellCommands(ctx);
-  registerUserCommands(ctx);
 }
 
 }  // namespace dravona

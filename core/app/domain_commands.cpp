@@ -11,9 +11,8 @@
 //   purchase_view       {purchase, payments?, returns?, movements?, units?, today}
 //   purchase_pembayaran {total, amount?, bayarNanti?, dueDate?, isConsignment?, today?}
 //   purchase_summary    {purchases, payments?, returns?, movements?, today?}
-#include <cmath>
-
-#include "core/bridge/context.h"
+#include "core/app/app.h"
+#include "core/bridge/args.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
 #include "core/domain/purchase.h"
@@ -34,36 +33,10 @@ Sale saleArg(const json& args) {
   return saleFromJson(required(args, "sale", "Data nota tidak ditemukan."));
 }
 
-std::optional<double> numberArg(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  if (it->is_number()) {
-    double d = it->get<double>();
-    if (std::isfinite(d)) return d;
-  }
-  if (it->is_string()) {
-    if (auto q = Qty::parse(it->get<std::string>())) return q->toDouble();
-  }
-  return std::nullopt;  // unreadable entry counts as empty
-}
-
-int64_t intArg(const json& args, const char* name, int64_t fallback = 0) {
-  auto v = numberArg(args, name);
-  return v ? roundHalfUp(*v) : fallback;
-}
-
-Qty qtyArg(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it != args.end() && it->is_number()) return Qty::fromDouble(it->get<double>());
-  if (it != args.end() && it->is_string()) {
-    if (auto q = Qty::parse(it->get<std::string>())) return *q;
-  }
-  throw UserError(std::string("Nilai '") + name + "' bukan jumlah yang sah.");
-}
-
-std::string textArg(const json& args, const char* name, std::string fallback = {}) {
-  auto it = args.find(name);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
+// A figure of the till or the purchase form: 0 when absent or null, the user's sentence when
+// it is not one.
+int64_t figureArg(const json& args, const char* name) {
+  return optionalMoneyArg(args, name).value_or(0);
 }
 
 template <typename T, typename F>
@@ -91,7 +64,7 @@ json returnLimits(const json& args) {
   const SaleLine* line = saleLineOf(sale, lineId);
   if (!line) throw UserError("Baris retur tidak ada di nota ini");
   Qty returnable = returnableQtyOf(sale, *line);
-  Qty q = args.contains("qty") ? qtyArg(args, "qty") : returnable;
+  Qty q = optionalQtyArg(args, "qty").value_or(returnable);
   int64_t proposal = returnLineDefaultAmount(sale, *line, q);
   return {{"returnableQty", qtyJson(returnable)},
           {"creditable", returnCreditableOf(sale, *line)},
@@ -103,15 +76,12 @@ json returnCheck(const json& args) {
   Sale sale = saleArg(args);
   ReturnRequest req;
   req.reason = textArg(args, "reason");
-  auto lines = args.find("lines");
-  if (lines != args.end() && lines->is_array()) {
-    for (const auto& l : *lines) {
-      if (!l.is_object()) throw UserError("Baris retur tidak ada di nota ini");
-      req.lines.push_back({textArg(l, "saleItemId"), qtyArg(l, "qty"),
-                           textArg(l, "kondisi", "LAYAK"), numberArg(l, "amount").value_or(0)});
-    }
+  for (const auto& l : listArg(args, "lines")) {
+    if (!l.is_object()) throw UserError("Baris retur tidak ada di nota ini");
+    req.lines.push_back({textArg(l, "saleItemId"), qtyArg(l, "qty"), textArg(l, "kondisi", "LAYAK"),
+                         typedNumberArg(l, "amount").value_or(0)});
   }
-  if (auto r = numberArg(args, "refund"); r && *r > 0) req.refund = r;
+  if (auto r = typedNumberArg(args, "refund"); r && *r > 0) req.refund = r;
   CheckedReturn c = checkSaleReturn(sale, req);
   json lineRows = json::array();
   for (const auto& l : c.lines) lineRows.push_back(toJson(l));
@@ -124,18 +94,16 @@ json returnCheck(const json& args) {
 
 json tillTotalsOf(const json& args) {
   TillInput in;
-  if (auto lines = args.find("lines"); lines != args.end() && lines->is_array()) {
-    for (const auto& l : *lines) {
-      in.lines.push_back({qtyArg(l, "qty"), intArg(l, "price"), intArg(l, "surcharges")});
-    }
+  for (const auto& l : listArg(args, "lines")) {
+    in.lines.push_back({qtyArg(l, "qty"), figureArg(l, "price"), figureArg(l, "surcharges")});
   }
-  in.promoDiscount = intArg(args, "promoDiscount");
+  in.promoDiscount = figureArg(args, "promoDiscount");
   in.manualPercent = textArg(args, "manualMode") == "PERSEN";
-  in.manualValue = numberArg(args, "manualValue");
-  in.mayDiscount = args.value("mayDiscount", true);
+  in.manualValue = typedNumberArg(args, "manualValue");
+  in.mayDiscount = flagArg(args, "mayDiscount", true);
   if (auto ppn = args.find("ppn"); ppn != args.end() && ppn->is_object()) {
-    in.ppnEnabled = ppn->value("enabled", true);
-    in.ppnRate = intArg(*ppn, "rate");
+    in.ppnEnabled = flagArg(*ppn, "enabled", true);
+    in.ppnRate = figureArg(*ppn, "rate");
     in.ppnMode = ppnModeOf(textArg(*ppn, "mode"));
   }
   in.rounding = roundingModeOf(textArg(args, "rounding"));
@@ -154,19 +122,19 @@ json tillTotalsOf(const json& args) {
 }
 
 json tillPaymentOf(const json& args) {
-  TillPaymentInput in{intArg(args, "total"), intArg(args, "splitsSum"),
-                      textArg(args, "method", "CASH"), numberArg(args, "entered")};
+  TillPaymentInput in{figureArg(args, "total"), figureArg(args, "splitsSum"),
+                      textArg(args, "method", "CASH"), typedNumberArg(args, "entered")};
   TillPayment p = tillPayment(in);
-  json j = {
-      {"splitsExceedTotal", p.splitsExceedTotal},
-      {"remaining", p.remaining},
-      {"entered", p.entered},
-      {"applied", p.applied},
-      {"totalPaid", p.totalPaid},
-      {"underpaid", p.underpaid},
-      {"change", p.change},
-      {"canSplit", p.canSplit},
-      {"minimumDp", minimumDownPayment(in.total, numberArg(args, "minDpPercent").value_or(0))}};
+  json j = {{"splitsExceedTotal", p.splitsExceedTotal},
+            {"remaining", p.remaining},
+            {"entered", p.entered},
+            {"applied", p.applied},
+            {"totalPaid", p.totalPaid},
+            {"underpaid", p.underpaid},
+            {"change", p.change},
+            {"canSplit", p.canSplit},
+            {"minimumDp",
+             minimumDownPayment(in.total, typedNumberArg(args, "minDpPercent").value_or(0))}};
   if (p.splitsExceedTotal) j["message"] = SPLITS_EXCEED_MESSAGE;
   return j;
 }
@@ -266,8 +234,8 @@ json purchaseView(const json& args) {
 json pembayaranOf(const json& args, const Clock& clock) {
   std::string today = textArg(args, "today", todayISO(clock));
   PembayaranInput in{
-      intArg(args, "total"), numberArg(args, "amount"), args.value("bayarNanti", false),
-      textArg(args, "dueDate", defaultDueDate(today)), args.value("isConsignment", false)};
+      figureArg(args, "total"), typedNumberArg(args, "amount"), flagArg(args, "bayarNanti", false),
+      textArg(args, "dueDate", defaultDueDate(today)), flagArg(args, "isConsignment", false)};
   Pembayaran p = resolvePembayaran(in);
   return {{"bayarNanti", p.bayarNanti},
           {"paidNow", p.paidNow},

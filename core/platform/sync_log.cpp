@@ -1,5 +1,5 @@
 // Sync diagnostics: stderr by default, a test's sink when installed.
-#include "core/sync/sync_log.h"
+#include "core/platform/sync_log.h"
 
 #include <cstdio>
 #include <mutex>

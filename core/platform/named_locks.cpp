@@ -1,5 +1,5 @@
 // Named locks of one process.
-#include "core/sync/named_locks.h"
+#include "core/platform/named_locks.h"
 
 namespace dravona {
 
