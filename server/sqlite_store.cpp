@@ -414,13 +414,13 @@ class SqliteTx final : public StoreTx {
   }
 
   void removeMembership(const std::string& tenantId, const std::string& userId) override {
-    Stmt(c_, "DELETE FROM memberships WHERE tenantId = ? AND userId = ?")
+    SqliteStatement(c_, "DELETE FROM memberships WHERE tenantId = ? AND userId = ?")
         .bind(tenantId)
         .bind(userId)
         .run();
   }
   void removeRole(const std::string& id) override {
-    Stmt(c_, "DELETE FROM roles WHERE id = ?").bind(id).run();
+    SqliteStatement(c_, "DELETE FROM roles WHERE id = ?").bind(id).run();
   }
 
  private:
