@@ -45,11 +45,11 @@ TEST(Program, OpensTheWindowAndThePageReachesTheCore) {
   TempDir dir;
   std::filesystem::path shot = dir.path() / "program.png";
   std::string script =
-      "for (let i = 0; i < 300 && !document.querySelector('.shell'); i++)"
+      "for (let i = 0; i < 300 && !document.querySelector('.shell, .outside'); i++)"
       "  await new Promise((r) => setTimeout(r, 10));"
       "const a = await window.webkit.messageHandlers.dravona.postMessage("
       "{cmd: 'app_info', args: {}});"
-      "return {title: document.querySelector('.route-title').textContent,"
+      "return {shown: !!document.querySelector('.shell, .outside'),"
       " platform: a.value.platform};";
   ProgramRun r = runProgram("DISPLAY=" + display + " DRAVONA_TEST_HOOKS=1 DRAVONA_TEST_SCRIPT=\"" +
                                 script + "\" DRAVONA_TEST_SCREENSHOT=" + shot.string(),
@@ -59,7 +59,7 @@ TEST(Program, OpensTheWindowAndThePageReachesTheCore) {
   ASSERT_NE(line, std::string::npos) << r.output;
   std::string result = r.output.substr(line + 12, r.output.find('\n', line) - line - 12);
   EXPECT_EQ(nlohmann::json::parse(result),
-            (nlohmann::json{{"title", "Beranda"}, {"platform", "desktop-linux"}}));
+            (nlohmann::json{{"shown", true}, {"platform", "desktop-linux"}}));
   EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
@@ -128,14 +128,13 @@ TEST(Program, NormalBuildNeverUsesTheDevelopmentServer) {
   EXPECT_EQ(runProgram("", "--help").output.find("--dev"), std::string::npos);
 
   std::string script =
-      "for (let i = 0; i < 300 && !document.querySelector('.shell'); i++)"
+      "for (let i = 0; i < 300 && !document.querySelector('.shell, .outside'); i++)"
       "  await new Promise((r) => setTimeout(r, 10));"
       "return location.href;";
   ProgramRun normal = runProgram(
       "DISPLAY=" + display + " DRAVONA_TEST_HOOKS=1 DRAVONA_TEST_SCRIPT=\"" + script + "\"", data);
   EXPECT_EQ(normal.status, 0) << normal.output;
-  EXPECT_NE(normal.output.find("[test-hook] \"dravona://app/\""), std::string::npos)
-      << normal.output;
+  EXPECT_NE(normal.output.find("[test-hook] \"dravona://app/"), std::string::npos) << normal.output;
   EXPECT_EQ(port.connections(), 0);
 }
 

@@ -134,7 +134,9 @@ TEST_F(WindowTest, NavigationToAnotherOriginIsRefused) {
   json where = pageEval(*window,
                         "await new Promise((r) => setTimeout(r, 100));"
                         "return location.href;");
-  EXPECT_EQ(where, "dravona://app/");
+  // The start page moves on to the dashboard (or the sign-in page); it never leaves the
+  // program's own origin.
+  EXPECT_EQ(where.get<std::string>().rfind("dravona://app/", 0), 0u) << where;
   EXPECT_EQ(server.hits.load(), 0);
 }
 
@@ -195,11 +197,12 @@ TEST_F(WindowTest, CommandOutsideTheGrantedListIsRefusedBeforeItRuns) {
 
 TEST_F(WindowTest, ScreenshotOfTheWindowIsKeptForReview) {
   json route = pageEval(*window, R"(
-    for (let i = 0; i < 200 && !document.querySelector('.shell'); i++)
+    for (let i = 0; i < 200 && !document.querySelector('.shell, .outside'); i++)
       await new Promise((r) => setTimeout(r, 10));
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return document.querySelector('.shell').dataset.route;)");
-  EXPECT_EQ(route, "/");  // the start page is the home screen
+    return location.pathname;)");
+  // "/" goes on to the dashboard; with no shop signed in, to the sign-in page.
+  EXPECT_TRUE(route == "/dashboard" || route == "/login") << route;
   std::filesystem::path dir = std::filesystem::path(DRAVONA_BINARY_DIR) / "test-artifacts";
   std::filesystem::create_directories(dir);
   std::filesystem::path png = dir / "window.png";
