@@ -94,8 +94,11 @@ TEST(ServerPull, PagesStayConsistentAndCursorsMoveForwardUnderConcurrentWrites) 
   std::map<std::string, int64_t> lastRev;
   std::set<std::string> seen;
   bool drainedAfterWriter = false;
-  for (int round = 0; round < 2000 && !drainedAfterWriter; ++round) {
+  // Rounds count only once the writer is done: on a busy machine the writer's pushes may take
+  // longer than any fixed number of quick pulls.
+  for (int roundsAfterWriter = 0; !drainedAfterWriter && roundsAfterWriter < 2000;) {
     bool writerDone = done;
+    if (writerDone) ++roundsAfterWriter;
     Reply r =
         s.pull(a, "limit=7&tables=customers,cashEntries&cursors=" + urlEncode(cursors.dump()));
     ASSERT_EQ(r.status, 200);
