@@ -67,25 +67,11 @@ void DeviceStore::removeWindow(std::string_view key) {
 }
 
 int DeviceStore::observe(std::function<void(const std::string&)> observer) {
-  std::lock_guard lock(mu_);
-  int id = nextObserver_++;
-  observers_.emplace(id, std::move(observer));
-  return id;
+  return observers_.add(std::move(observer));
 }
 
-void DeviceStore::unobserve(int id) {
-  std::lock_guard lock(mu_);
-  observers_.erase(id);
-}
+void DeviceStore::unobserve(int id) { observers_.remove(id); }
 
-void DeviceStore::notify(std::string_view key) {
-  std::vector<std::function<void(const std::string&)>> targets;
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& [_, o] : observers_) targets.push_back(o);
-  }
-  const std::string k(key);
-  for (const auto& o : targets) o(k);
-}
+void DeviceStore::notify(std::string_view key) { observers_.notify(std::string(key)); }
 
 }  // namespace dravona

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/api/token.h"
+#include "core/platform/observer_list.h"
 #include "core/replica/kv_file.h"
 
 namespace dravona {
@@ -55,8 +56,7 @@ class DeviceStore {
   mutable std::recursive_mutex mu_;
   mutable KeyValueFile kv_;
   std::map<std::string, std::string, std::less<>> window_;
-  std::map<int, std::function<void(const std::string&)>> observers_;
-  int nextObserver_ = 1;
+  ObserverList<const std::string&> observers_;
 };
 
 // The signed-in token ("dravona.token") kept in the device store, for the API client.

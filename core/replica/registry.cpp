@@ -317,24 +317,11 @@ void ReplicaRegistry::resetReplica(const std::string& tenantId, const ResetOptio
 }
 
 int ReplicaRegistry::observe(std::function<void()> observer) {
-  std::lock_guard lock(mu_);
-  int id = nextObserver_++;
-  observers_.emplace(id, std::move(observer));
-  return id;
+  return observers_.add(std::move(observer));
 }
 
-void ReplicaRegistry::unobserve(int id) {
-  std::lock_guard lock(mu_);
-  observers_.erase(id);
-}
+void ReplicaRegistry::unobserve(int id) { observers_.remove(id); }
 
-void ReplicaRegistry::notify() {
-  std::vector<std::function<void()>> targets;
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& [_, o] : observers_) targets.push_back(o);
-  }
-  for (const auto& o : targets) o();
-}
+void ReplicaRegistry::notify() { observers_.notify(); }
 
 }  // namespace dravona

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/observer_list.h"
 #include "core/replica/replica_db.h"
 
 namespace dravona {
@@ -164,8 +165,7 @@ class ReplicaRegistry {
   mutable std::mutex mu_;
   std::optional<Current> current_;
   std::shared_ptr<Opening> opening_;
-  std::map<int, std::function<void()>> observers_;
-  int nextObserver_ = 1;
+  ObserverList<> observers_;
   std::atomic<int64_t> opened_{0};
 };
 

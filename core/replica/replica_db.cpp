@@ -190,9 +190,7 @@ void ReplicaDB::end(bool commit) {
     sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   }
   if (!committed || changed.empty()) return;
-  std::vector<ChangeObserver> targets;
-  for (const auto& [_, o] : observers_) targets.push_back(o);
-  for (const auto& o : targets) o(changed);
+  observers_.notify(changed);
 }
 
 void ReplicaDB::beginRead() {
@@ -641,16 +639,8 @@ std::vector<json> ReplicaDB::queryDocs(const std::string& sql, const std::vector
   return out;
 }
 
-int ReplicaDB::observe(ChangeObserver observer) {
-  std::lock_guard lock(mu_);
-  int id = nextObserver_++;
-  observers_.emplace(id, std::move(observer));
-  return id;
-}
+int ReplicaDB::observe(ChangeObserver observer) { return observers_.add(std::move(observer)); }
 
-void ReplicaDB::unobserve(int id) {
-  std::lock_guard lock(mu_);
-  observers_.erase(id);
-}
+void ReplicaDB::unobserve(int id) { observers_.remove(id); }
 
 }  // namespace dravona

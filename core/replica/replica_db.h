@@ -34,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/platform/observer_list.h"
 #include "core/replica/schema.h"
 
 struct sqlite3;
@@ -216,8 +217,7 @@ class ReplicaDB {
   int readDepth_ = 0;
   Durability durability_ = Durability::Full;
   TableSet dirty_;
-  std::map<int, ChangeObserver> observers_;
-  int nextObserver_ = 1;
+  ObserverList<const TableSet&> observers_;
 };
 
 }  // namespace dravona
