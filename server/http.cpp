@@ -296,7 +296,7 @@ void Router::authenticate(Call& call, Access access, const RouteOptions& options
     if (!role) throw sessionRevoked();
     who.roleId = role->id;
     who.role = role->name;
-    who.policies = role->name == "OWNER" ? json(allPolicies()) : role->policies;
+    who.policies = role->name == ROLE_OWNER ? json(allPolicies()) : role->policies;
     if (!who.deviceId.empty()) {
       auto d = tx.device(who.deviceId);
       if (!d || d->tenantId != who.tenantId)

@@ -89,94 +89,7 @@ bool assignable(const Identity& who, const RoleRec& r) {
   return beyondCaller(who, keysOf(r.policies)).empty();
 }
 
-// ---- permission catalogue and role templates ----
-
-struct PolicyInfo {
-  const char* key;
-  const char* name;
-};
-
-const std::vector<PolicyInfo>& catalogue() {
-  static const std::vector<PolicyInfo> list = {
-      {"dashboard:main:read", "Lihat Dashboard"},
-      {"sale:list:create", "Buka Kasir & Simpan Penjualan"},
-      {"sale:list:create:discount", "Beri Diskon di Kasir"},
-      {"sale:list:create:discount-password", "Beri Diskon di Kasir dengan Kata Sandi"},
-      {"sale:list:create:backdate", "Pilih Tanggal Nota Mundur"},
-      {"sale:line:update:price", "Ubah Harga Barang di Kasir"},
-      {"sale:drawer:open", "Buka Laci Tanpa Penjualan"},
-      {"sale:list:read", "Lihat Penjualan"},
-      {"sale:list:update", "Ubah Tanggal Janji & Memo Nota"},
-      {"sale:list:update:lines", "Ubah Isi Nota"},
-      {"sale:list:update:cancel-sale", "Batalkan Nota"},
-      {"sale:list:update:fulfillment-unpaid", "Serahkan Barang Sebelum Lunas"},
-      {"sale:list:delete", "Hapus Nota Batal"},
-      {"sale:payment:create", "Catat Pembayaran Nota"},
-      {"sale:pickup:create", "Serahkan Pesanan"},
-      {"sale:return:create", "Catat Retur Penjualan"},
-      {"item:list:read", "Lihat Barang & Stok"},
-      {"item:list:create", "Tambah Barang"},
-      {"item:list:update", "Ubah Barang"},
-      {"item:list:delete", "Hapus Barang"},
-      {"item:cost:read", "Lihat Harga Modal & HPP"},
-      {"item:category:manage", "Kelola Kategori"},
-      {"item:brand:manage", "Kelola Merek"},
-      {"item:komposisi:manage", "Kelola Komposisi & Pilihan"},
-      {"item:stock-adjustment:create", "Koreksi Stok"},
-      {"item:stock-writeoff:create", "Catat Barang Rusak"},
-      {"item:barcode:print", "Cetak Label Barcode"},
-      {"member:list:read", "Lihat Pelanggan"},
-      {"member:list:create", "Tambah Pelanggan"},
-      {"member:list:update", "Ubah Pelanggan"},
-      {"member:list:delete", "Hapus Pelanggan"},
-      {"member:category:manage", "Kelola Kategori Pelanggan"},
-      {"kas:list:read", "Lihat Kas"},
-      {"kas:list:create", "Catat Uang Masuk & Keluar"},
-      {"kas:list:update", "Ubah Catatan Kas"},
-      {"kas:list:delete", "Hapus Catatan Kas"},
-      {"kas:count:create", "Hitung Laci"},
-      {"kas:category:manage", "Kelola Kategori Kas"},
-      {"purchase:list:read", "Lihat Pembelian"},
-      {"purchase:list:create", "Tambah Pembelian"},
-      {"purchase:list:update", "Ubah Pembelian"},
-      {"purchase:list:delete", "Hapus Pembelian"},
-      {"purchase:list:post:backdate", "Posting Pembelian Tanggal Mundur"},
-      {"purchase:return:create", "Retur ke Supplier"},
-      {"purchase:supplier:manage", "Kelola Supplier"},
-      {"stock-opname:list:read", "Lihat Stok Opname"},
-      {"stock-opname:list:create", "Buat Stok Opname"},
-      {"stock-opname:list:update", "Ubah Stok Opname"},
-      {"stock-opname:list:delete", "Hapus Stok Opname"},
-      {"promo:list:read", "Lihat Promo"},
-      {"promo:list:write", "Kelola Promo"},
-      {"komisi:list:read", "Lihat Komisi"},
-      {"komisi:list:write", "Bayar Komisi"},
-      {"komisi:payout:cancel", "Batalkan Pembayaran Komisi"},
-      {"komisi:setting:update", "Atur Komisi"},
-      {"report:sale:read", "Laporan Penjualan"},
-      {"report:kasir:read", "Laporan Kasir"},
-      {"report:kas:read", "Laporan Kas"},
-      {"report:stock:read", "Laporan Stok"},
-      {"setting:store:update", "Ubah Pengaturan Toko"},
-      {"setting:rekening:manage", "Kelola Rekening Pembayaran"},
-      {"setting:user:list", "Lihat Pengguna"},
-      {"setting:user:invite", "Tambah Pengguna"},
-      {"setting:user:update", "Ubah Pengguna"},
-      {"setting:device:list", "Lihat Perangkat"},
-      {"setting:device:update", "Kelola Perangkat"},
-      {"setting:whatsapp:manage", "Kelola WhatsApp"},
-      {"admin:role:list", "Lihat Role & Izin"},
-      {"admin:role:create", "Buat Role"},
-      {"admin:role:delete", "Hapus Role"},
-      {"admin:role:update:policy", "Ubah Izin Role"},
-  };
-  return list;
-}
-
-bool knownKey(const std::string& key) {
-  const auto& all = allPolicies();
-  return std::find(all.begin(), all.end(), key) != all.end();
-}
+// ---- role templates ----
 
 struct Template {
   const char* id;
@@ -408,7 +321,7 @@ json listRoles(Call& c) {
 json listPolicies(Call& c) {
   requirePolicy(c, "admin:role:list");
   json policies = json::array();
-  for (const auto& p : catalogue()) {
+  for (const auto& p : policyCatalogue()) {
     std::string key = p.key;
     policies.push_back({{"key", key}, {"name", p.name}, {"module", key.substr(0, key.find(':'))}});
   }
@@ -472,7 +385,7 @@ json deleteRole(Call& c) {
 json replacePolicies(Call& c, const std::vector<std::string>& wanted) {
   requirePolicy(c, "admin:role:update:policy");
   for (const auto& k : wanted) {
-    if (!knownKey(k)) throw HttpError(422, "Izin tidak dikenal: " + k);
+    if (!knownPolicy(k)) throw HttpError(422, "Izin tidak dikenal: " + k);
   }
   json out;
   c.ctx.store->write([&](StoreTx& tx) {
