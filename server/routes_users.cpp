@@ -23,7 +23,6 @@ const char* OWNER_ONLY = "Role pemilik toko hanya bisa diubah oleh pemilik toko.
 const char* GRANT_BEYOND = "Anda hanya bisa memberi izin yang Anda pegang sendiri.";
 const size_t ROLE_NAME_MAX = 40;
 const size_t USER_NAME_MAX = 100;
-const size_t PASSWORD_MIN = 8;
 
 // The shop's system owner role carries the reserved name, which no shop role can take.
 bool isOwner(const Identity& who) { return who.role == ROLE_OWNER; }
@@ -192,11 +191,6 @@ json assignableRoles(Call& c) {
   return {{"roles", roles}};
 }
 
-void checkPassword(const std::string& password) {
-  if (password.size() < PASSWORD_MIN) throw HttpError(422, "Kata sandi minimal 8 karakter.");
-  if (password.size() > 200) throw HttpError(422, "Kata sandi terlalu panjang.");
-}
-
 // The role a user may be given by this caller.
 RoleRec roleToGive(const Call& c, StoreTx& tx, const std::string& roleId) {
   RoleRec r = roleOfShop(c, tx, roleId);
@@ -211,9 +205,8 @@ json inviteUser(Call& c) {
   std::string email = normalizeEmail(c.text("email"));
   if (!plausibleEmail(email)) throw HttpError(422, "Masukkan alamat email yang valid.");
   std::string name = cutText(c.text("name"), USER_NAME_MAX);
-  std::string password;
-  if (auto it = c.body.find("password"); it != c.body.end() && it->is_string()) password = *it;
-  if (!password.empty()) checkPassword(password);
+  std::string password = c.rawText("password");
+  if (!password.empty()) requirePassword(password);
   std::string roleId = c.text("roleId");
   json out;
   c.ctx.store->write([&](StoreTx& tx) {
@@ -260,9 +253,8 @@ json patchUser(Call& c) {
       m.roleId = roleToGive(c, tx, c.text("roleId")).id;
     }
     if (body.contains("password")) {
-      std::string password =
-          body["password"].is_string() ? body["password"].get<std::string>() : "";
-      checkPassword(password);
+      std::string password = c.rawText("password");
+      requirePassword(password);
       u.passwordHash = hashPassword(password, c.ctx.options.passwordIterations);
     }
     if (body.contains("status")) {
