@@ -1,10 +1,12 @@
 // The shop's users and roles: listing, inviting, changing and removing users; creating,
 // deleting and editing roles and applying templates. Every write is checked against the
 // caller's role here (the client's gates are only a courtesy): a caller grants only keys they
-// hold, changes no role of their own unless they are the owner, and only the owner touches the
-// owner's role. The system roles' names are reserved.
+// hold, changes or removes only users whose role they could give, changes no role of their own
+// unless they are the owner, and only the owner touches the owner's role. The system roles'
+// names are reserved.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "core/domain/ids.h"
@@ -21,6 +23,7 @@ const char* FORBIDDEN = "Peran Anda tidak punya izin untuk ini.";
 const char* OWN_ROLE = "Izin role Anda sendiri hanya bisa diubah oleh pemilik toko";
 const char* OWNER_ONLY = "Role pemilik toko hanya bisa diubah oleh pemilik toko.";
 const char* GRANT_BEYOND = "Anda hanya bisa memberi izin yang Anda pegang sendiri.";
+const char* MEMBER_BEYOND = "Pengguna ini memegang izin yang tidak Anda pegang.";
 const size_t ROLE_NAME_MAX = 40;
 const size_t USER_NAME_MAX = 100;
 
@@ -86,6 +89,28 @@ MembershipRec memberOfShop(const Call& c, StoreTx& tx, const std::string& userId
 bool assignable(const Identity& who, const RoleRec& r) {
   if (r.name == ROLE_OWNER) return false;
   return beyondCaller(who, keysOf(r.policies)).empty();
+}
+
+size_t holdersOf(const std::vector<MembershipRec>& members, const std::string& roleId) {
+  return std::count_if(members.begin(), members.end(),
+                       [&](const MembershipRec& m) { return m.roleId == roleId; });
+}
+
+// A member of the shop the caller may change or remove. Only the owner touches the owner; and
+// a user whose role holds keys the caller lacks is left alone, or a new password would hand
+// those keys over.
+struct Target {
+  MembershipRec member;
+  bool owner = false;
+};
+
+Target memberToChange(const Call& c, StoreTx& tx, const std::string& userId) {
+  MembershipRec m = memberOfShop(c, tx, userId);
+  auto role = tx.role(m.roleId);
+  bool owner = role && role->name == ROLE_OWNER;
+  if (owner && !isOwner(c.who)) throw HttpError(403, OWNER_ONLY, "forbidden");
+  if (role && !owner && !assignable(c.who, *role)) throw HttpError(403, MEMBER_BEYOND, "forbidden");
+  return {m, owner};
 }
 
 // ---- role templates ----
@@ -210,9 +235,8 @@ json inviteUser(Call& c) {
   std::string roleId = c.text("roleId");
   json out;
   c.ctx.store->write([&](StoreTx& tx) {
-    RoleRec role = roleId.empty() ? roleOfShop(c, tx, roleIdByName(tx, c.who.tenantId, ROLE_KASIR))
-                                  : roleToGive(c, tx, roleId);
-    if (!assignable(c.who, role)) throw HttpError(403, GRANT_BEYOND, "forbidden");
+    RoleRec role =
+        roleToGive(c, tx, roleId.empty() ? roleIdByName(tx, c.who.tenantId, ROLE_KASIR) : roleId);
     auto user = tx.userByEmail(email);
     if (user && tx.membership(c.who.tenantId, user->id)) {
       throw HttpError(409, "Email ini sudah terdaftar di toko ini.", "conflict");
@@ -232,13 +256,17 @@ json patchUser(Call& c) {
   requirePolicy(c, "setting:user:update");
   const json& body = c.objectBody();
   std::string id = c.pathParam(1);
+  // The hash is made outside the write lock: it is slow on purpose.
+  std::optional<std::string> passwordHash;
+  if (body.contains("password")) {
+    std::string password = c.rawText("password");
+    requirePassword(password);
+    passwordHash = hashPassword(password, c.ctx.options.passwordIterations);
+  }
   json out;
   c.ctx.store->write([&](StoreTx& tx) {
-    MembershipRec m = memberOfShop(c, tx, id);
+    auto [m, targetIsOwner] = memberToChange(c, tx, id);
     UserRec u = *tx.userById(id);
-    auto current = tx.role(m.roleId);
-    bool targetIsOwner = current && current->name == ROLE_OWNER;
-    if (targetIsOwner && !isOwner(c.who)) throw HttpError(403, OWNER_ONLY, "forbidden");
     if (body.contains("name")) {
       std::string name = c.text("name");
       if (name.empty() || cutText(name, USER_NAME_MAX) != name) {
@@ -252,11 +280,7 @@ json patchUser(Call& c) {
       if (targetIsOwner) throw HttpError(409, "Toko harus tetap punya pemilik.", "conflict");
       m.roleId = roleToGive(c, tx, c.text("roleId")).id;
     }
-    if (body.contains("password")) {
-      std::string password = c.rawText("password");
-      requirePassword(password);
-      u.passwordHash = hashPassword(password, c.ctx.options.passwordIterations);
-    }
+    if (passwordHash) u.passwordHash = *passwordHash;
     if (body.contains("status")) {
       std::string status = c.text("status");
       if (status != "AKTIF" && status != "NONAKTIF") {
@@ -281,10 +305,7 @@ json removeUser(Call& c) {
   requirePolicy(c, "setting:user:update");
   std::string id = c.pathParam(1);
   c.ctx.store->write([&](StoreTx& tx) {
-    MembershipRec m = memberOfShop(c, tx, id);
-    auto role = tx.role(m.roleId);
-    bool targetIsOwner = role && role->name == ROLE_OWNER;
-    if (targetIsOwner && !isOwner(c.who)) throw HttpError(403, OWNER_ONLY, "forbidden");
+    bool targetIsOwner = memberToChange(c, tx, id).owner;
     if (id == c.who.userId || targetIsOwner) {
       throw HttpError(409, "Akun ini tidak bisa dikeluarkan dari toko.", "conflict");
     }
@@ -302,9 +323,7 @@ json listRoles(Call& c) {
   c.ctx.store->read([&](StoreTx& tx) {
     auto members = tx.membershipsOfTenant(c.who.tenantId);
     for (const auto& r : tx.rolesOfTenant(c.who.tenantId)) {
-      size_t n = std::count_if(members.begin(), members.end(),
-                               [&](const MembershipRec& m) { return m.roleId == r.id; });
-      roles.push_back(roleJson(r, n));
+      roles.push_back(roleJson(r, holdersOf(members, r.id)));
     }
   });
   return {{"roles", roles}};
@@ -359,9 +378,7 @@ json deleteRole(Call& c) {
       throw HttpError(409, "Role bawaan tidak bisa dihapus.", "conflict");
     }
     // A user always has a role: a role in use stays until its users have another.
-    auto members = tx.membershipsOfTenant(c.who.tenantId);
-    size_t n = std::count_if(members.begin(), members.end(),
-                             [&](const MembershipRec& m) { return m.roleId == r.id; });
+    size_t n = holdersOf(tx.membershipsOfTenant(c.who.tenantId), r.id);
     if (n > 0) {
       throw HttpError(409,
                       "Role ini masih dipakai " + std::to_string(n) +
@@ -396,9 +413,7 @@ json replacePolicies(Call& c, const std::vector<std::string>& wanted) {
     std::set<std::string> unique(wanted.begin(), wanted.end());
     r.policies = json(std::vector<std::string>(unique.begin(), unique.end()));
     tx.putRole(r);
-    auto members = tx.membershipsOfTenant(c.who.tenantId);
-    out = roleJson(r, std::count_if(members.begin(), members.end(),
-                                    [&](const MembershipRec& m) { return m.roleId == r.id; }));
+    out = roleJson(r, holdersOf(tx.membershipsOfTenant(c.who.tenantId), r.id));
   });
   return out;
 }
