@@ -200,6 +200,13 @@ TEST(AppCommands, BadArgumentsAnswerTheUsersSentence) {
       {"read_model_subscribe", json::object(), "Nilai 'model' wajib diisi."},
       {"prefs_get", json::object(), "Nilai 'key' wajib diisi."},
       {"prefs_set", {{"key", TEMA_KEY}}, "Nilai 'value' wajib diisi."},
+      {"entry_read", {{"text", "5"}}, "Jenis angka wajib diisi."},
+      {"entry_read",
+       {{"kind", "persen"}, {"text", "5"}},
+       "Jenis angka harus \"money\" atau \"qty\"."},
+      {"entry_read",
+       {{"kind", "money"}, {"text", "5"}, {"allowNegative", "ya"}},
+       "Nilai 'allowNegative' harus berupa ya atau tidak (true/false)."},
   };
   for (const Case& c : cases) {
     BridgeResult r = bridge.invokeBlocking(c.command, c.args);
