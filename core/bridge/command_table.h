@@ -32,24 +32,11 @@ struct Command {
   Later later = nullptr;
 };
 
-template <typename Env>
-void registerCommands(Bridge& bridge, Env& env,
-                      std::initializer_list<Command<std::type_identity_t<Env>>> table) {
-  for (const auto& c : table) {
-    if (c.now) {
-      bridge.addSync(c.name, [&env, run = c.now](const json& args) { return run(env, args); });
-    } else {
-      bridge.add(c.name, [&env, run = c.later](const json& args, Reply reply) {
-        run(env, args, std::move(reply));
-      });
-    }
-  }
-}
-
-// As above, for an environment that the commands keep alive themselves.
-template <typename Env>
-void registerCommands(Bridge& bridge, std::shared_ptr<Env> env,
-                      std::initializer_list<Command<std::type_identity_t<Env>>> table) {
+namespace detail {
+// Registers the table's commands; `env` is what reaches the environment (a pointer to it, or a
+// shared_ptr that keeps it alive).
+template <typename Env, typename Holder>
+void registerTable(Bridge& bridge, const Holder& env, std::initializer_list<Command<Env>> table) {
   for (const auto& c : table) {
     if (c.now) {
       bridge.addSync(c.name, [env, run = c.now](const json& args) { return run(*env, args); });
@@ -59,6 +46,20 @@ void registerCommands(Bridge& bridge, std::shared_ptr<Env> env,
       });
     }
   }
+}
+}  // namespace detail
+
+template <typename Env>
+void registerCommands(Bridge& bridge, Env& env,
+                      std::initializer_list<Command<std::type_identity_t<Env>>> table) {
+  detail::registerTable<Env>(bridge, &env, table);
+}
+
+// As above, for an environment that the commands keep alive themselves.
+template <typename Env>
+void registerCommands(Bridge& bridge, std::shared_ptr<Env> env,
+                      std::initializer_list<Command<std::type_identity_t<Env>>> table) {
+  detail::registerTable<Env>(bridge, env, table);
 }
 
 }  // namespace dravona

@@ -15,14 +15,9 @@ int64_t steadyMs() {
 CoreLoop::CoreLoop() : thread_([this] { run(); }) {}
 
 CoreLoop::~CoreLoop() {
-  stop();
-  if (thread_.joinable()) {
-    if (onLoopThread()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
+  join();
+  // Destroyed from its own thread: the thread ends when this task returns.
+  if (thread_.joinable()) thread_.detach();
 }
 
 void CoreLoop::join() {

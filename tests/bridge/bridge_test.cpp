@@ -145,14 +145,18 @@ TEST(CoreLoop, TimersRunInDeadlineOrderAndCancelledOnesNever) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(AppCommands, ValueCommandsUseTheCoreRules) {
+// The core's commands on a bridge of their own, without a session or an open shop.
+class AppCommands : public ::testing::Test {
+ protected:
   CoreLoop loop;
-  WorkerPool workers(1);
-  Bridge bridge(loop);
-  FakeClock clock(1'787'586'120'000, 7 * 60);  // 2026-08-24T15:42:00Z, 22:42 in Jakarta
+  WorkerPool workers{1};
+  Bridge bridge{loop};
+  FakeClock clock{1'787'586'120'000, 7 * 60};  // 2026-08-24T15:42:00Z, 22:42 in Jakarta
   AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, clock};
-  App app(ctx);
+  App app{ctx};
+};
 
+TEST_F(AppCommands, ValueCommandsUseTheCoreRules) {
   auto info = bridge.invokeBlocking("app_info", json::object());
   ASSERT_TRUE(info.ok);
   EXPECT_EQ(info.value["version"], "0.2.32");
@@ -172,13 +176,7 @@ TEST(AppCommands, ValueCommandsUseTheCoreRules) {
 
 // A missing or mistyped argument answers the user's sentence through the bridge, never the
 // internal error.
-TEST(AppCommands, BadArgumentsAnswerTheUsersSentence) {
-  CoreLoop loop;
-  WorkerPool workers(1);
-  Bridge bridge(loop);
-  FakeClock clock(1'787'586'120'000, 7 * 60);
-  AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, clock};
-  App app(ctx);
+TEST_F(AppCommands, BadArgumentsAnswerTheUsersSentence) {
   struct Case {
     const char* command;
     json args;
@@ -218,13 +216,7 @@ TEST(AppCommands, BadArgumentsAnswerTheUsersSentence) {
 // The users and roles commands make the core's own permission check before anything else: with
 // no one signed in, each is refused with the user's sentence, bad arguments or not, and no call
 // reaches the server.
-TEST(AppCommands, UsersAndRolesNeedThePermissionFirst) {
-  CoreLoop loop;
-  WorkerPool workers(1);
-  Bridge bridge(loop);
-  FakeClock clock(1'787'586'120'000, 7 * 60);
-  AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, clock};
-  App app(ctx);
+TEST_F(AppCommands, UsersAndRolesNeedThePermissionFirst) {
   const std::pair<const char*, json> calls[] = {
       {"users_list", json::object()},
       {"user_invite", {{"email", "bukan-email"}}},
