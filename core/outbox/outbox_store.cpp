@@ -441,7 +441,7 @@ bool discardOutboxRecord(const OutboxContext& ctx, ReplicaDB& db, const std::str
       Durability::Full);
 }
 
-SyncSummary loadSyncSummary(ReplicaDB& db) { return summarize(db.outboxRecords()); }
+SyncSummary loadSyncSummary(ReplicaDB& db) { return summarize(db.outboxMarks()); }
 
 std::vector<json> loadStalledOutbox(ReplicaDB& db) {
   std::vector<json> out;
