@@ -335,9 +335,8 @@ json enqueueSaleReturn(const OutboxContext& ctx, ReplicaDB& db, const std::strin
           // The reason and the lines are checked before the sale is looked for.
           try {
             checkSaleReturn(Sale{}, req);
-          } catch (const UserError& e) {
-            std::string m = e.what();
-            if (m != "Nota sudah dibatalkan" && m != "Barang nota ini belum diserahkan") throw;
+          } catch (const EventRefused& e) {
+            if (e.reason() != "sale_canceled" && e.reason() != "not_picked_up") throw;
           }
           throw UserError("Nota tidak ditemukan di perangkat ini");
         }
