@@ -220,7 +220,7 @@ EnqueuedSale enqueueSale(const OutboxContext& ctx, ReplicaDB& db, const json& dr
   if (ppn && !ppn->is_object()) throw FieldError("ppn", "Nilai 'ppn' harus berupa objek.");
   if (ppn && draftMoney(*ppn, "rate") > 0) {
     sale.ppnRate = draftMoney(*ppn, "rate");
-    sale.ppnMode = draftText(*ppn, "mode") == "EKSKLUSIF" ? "EKSKLUSIF" : "INKLUSIF";
+    sale.ppnMode = ppnModeName(ppnModeOf(draftText(*ppn, "mode")));
   }
   sale.backdated = draftFlag(draft, "backdated");
 
