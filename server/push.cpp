@@ -258,8 +258,8 @@ void checkDevice(const Call& c) {
   if (c.who.deviceUnknown || c.who.deviceId.empty()) {
     throw HttpError(403, DEVICE_UNKNOWN, "device_unknown");
   }
-  std::string bodyDevice = textOr(c.body, "deviceId");
-  if (bodyDevice != c.who.deviceId) {
+  // An unreadable body is answered as malformed (checkShape), not as another device's.
+  if (c.body.is_object() && textOr(c.body, "deviceId") != c.who.deviceId) {
     throw HttpError(403, "Kiriman ini bukan dari perangkat pemilik token (ID perangkat berbeda).",
                     "device_mismatch");
   }
@@ -285,10 +285,7 @@ void checkShape(const Call& c) {
 }  // namespace
 
 json pushBatch(Call& c) {
-  if (c.body.is_object())
-    checkDevice(c);
-  else if (c.who.deviceRevoked || c.who.deviceUnknown || c.who.deviceId.empty())
-    checkDevice(c);
+  checkDevice(c);
   checkShape(c);
   // A count the device could not give is read as none left.
   FieldRead<int64_t> sent = readMoney(c.body, "pending");

@@ -161,8 +161,7 @@ SaleCreateEvent saleFromWire(const json& wire) {
   }
   sale.discount = wireMoney(s, "discount");
   sale.ppnRate = wireMoney(s, "ppnRate");
-  sale.ppnMode = sale.ppnRate > 0 && wireText(s, "ppnMode") == "EKSKLUSIF" ? "EKSKLUSIF" : "";
-  if (sale.ppnRate > 0 && sale.ppnMode.empty()) sale.ppnMode = "INKLUSIF";
+  if (sale.ppnRate > 0) sale.ppnMode = ppnModeName(ppnModeOf(wireText(s, "ppnMode")));
   sale.orderDate = wireText(s, "orderDate");
   sale.promiseDate = wireText(s, "promiseDate");
   sale.pickedUpDate = wireText(s, "pickedUpDate");
@@ -190,7 +189,7 @@ json saleToWire(const SaleCreateEvent& e) {
             {"promos", promos},
             {"discount", s.discount},
             {"ppnRate", s.ppnRate > 0 ? s.ppnRate : 0},
-            {"ppnMode", s.ppnRate > 0 && s.ppnMode == "EKSKLUSIF" ? "EKSKLUSIF" : "INKLUSIF"},
+            {"ppnMode", ppnModeName(s.ppnRate > 0 ? ppnModeOf(s.ppnMode) : PpnMode::INKLUSIF)},
             {"orderDate", orNull(s.orderDate)},
             {"promiseDate", orNull(s.promiseDate)},
             {"pickedUpDate", orNull(s.pickedUpDate)},

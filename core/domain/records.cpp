@@ -3,6 +3,7 @@
 
 #include "core/domain/errors.h"
 #include "core/domain/json_fields.h"
+#include "core/domain/sale.h"
 
 namespace dravona {
 
@@ -247,7 +248,7 @@ json toJson(const Sale& s) {
   // PPN terms are frozen into a sale only when a rate was in force.
   if (s.ppnRate > 0) {
     j["ppnRate"] = s.ppnRate;
-    j["ppnMode"] = s.ppnMode == "EKSKLUSIF" ? "EKSKLUSIF" : "INKLUSIF";
+    j["ppnMode"] = ppnModeName(ppnModeOf(s.ppnMode));
   }
   if (!s.deviceId.empty()) j["deviceId"] = s.deviceId;
   if (s.backdated) j["backdated"] = true;

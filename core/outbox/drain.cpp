@@ -81,25 +81,13 @@ class Drainer {
     return ctx_.api.result("/sync/push", o);
   }
 
-  void backToPending(const std::vector<json>& chunk) {
-    db_.write([&] {
-      for (const json& r : chunk) {
-        auto cur = db_.outboxGet(r.at("seq").get<int64_t>());
-        if (!cur || stateOf(*cur) != OutboxState::Syncing) continue;
-        setState(*cur, OutboxState::Pending);
-        db_.outboxPut(*cur);
-      }
-    });
-  }
-
+  // A failure that stops the drain is thrown; the drain puts the chunk back to pending.
   void failed(const std::vector<json>& chunk, const ApiError& error) {
     switch (chunkFailureFor(error.kind, chunk.size())) {
       case ChunkFailure::DeviceRefused:
         if (ctx_.device.noteDeviceRefused) ctx_.device.noteDeviceRefused(error.what());
-        backToPending(chunk);
         throw error;
       case ChunkFailure::Requeue:
-        backToPending(chunk);
         throw error;
       case ChunkFailure::ResendOneByOne:
         for (const json& r : chunk) {
@@ -208,8 +196,15 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
   result.ran = true;
   const int64_t size = chunkSizeFor(options.chunkSize);
   Drainer drainer(ctx, db, *deviceId, db.outboxCountNotSynced());
-  auto settle = [&] {
-    // Whatever happened, nothing of this queue stays "syncing".
+  try {
+    for (size_t at = 0; at < queue.size(); at += static_cast<size_t>(size)) {
+      if (at > 0 && options.signal && options.signal->canceled()) throw apiAbortError();
+      size_t end = std::min(queue.size(), at + static_cast<size_t>(size));
+      drainer.pushChunk(std::vector<json>(queue.begin() + at, queue.begin() + end));
+    }
+  } catch (...) {
+    // A drain stopped by an error leaves nothing of this queue "syncing". One that runs to the
+    // end has already given every record it sent a verdict or a failed attempt.
     db.write([&] {
       for (const json& r : queue) {
         auto cur = db.outboxGet(r.at("seq").get<int64_t>());
@@ -219,18 +214,8 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
         }
       }
     });
-  };
-  try {
-    for (size_t at = 0; at < queue.size(); at += static_cast<size_t>(size)) {
-      if (at > 0 && options.signal && options.signal->canceled()) throw apiAbortError();
-      size_t end = std::min(queue.size(), at + static_cast<size_t>(size));
-      drainer.pushChunk(std::vector<json>(queue.begin() + at, queue.begin() + end));
-    }
-  } catch (...) {
-    settle();
     throw;
   }
-  settle();
   DrainResult counts = drainer.result;
   counts.ran = true;
   counts.remaining = db.outboxCountNotSynced();

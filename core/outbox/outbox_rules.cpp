@@ -191,17 +191,17 @@ json SyncSummary::toJson() const {
           {"oldestQueuedAt", oldestQueuedAt ? json(*oldestQueuedAt) : json(nullptr)}};
 }
 
-SyncSummary summarize(const std::vector<json>& records) {
+SyncSummary summarize(const std::vector<ReplicaDB::OutboxMark>& marks) {
   SyncSummary s;
-  for (const auto& r : records) {
-    std::optional<OutboxState> state = stateOf(r);
+  for (const auto& m : marks) {
+    std::optional<OutboxState> state = outboxStateOf(m.state);
     if (state == OutboxState::Synced) continue;
     ++s.outstanding;
     if (state == OutboxState::Pending) ++s.pending;
     if (state == OutboxState::Syncing) ++s.syncing;
     if (state == OutboxState::Rejected) ++s.rejected;
     if (state == OutboxState::Stuck) ++s.stuck;
-    std::string q = textOr(r, "queuedAt");
+    const std::string& q = m.queuedAt;
     if (!q.empty() && (!s.oldestQueuedAt || q < *s.oldestQueuedAt)) s.oldestQueuedAt = q;
   }
   s.stalled = s.rejected + s.stuck;

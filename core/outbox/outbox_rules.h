@@ -21,6 +21,7 @@
 
 #include "core/api/api_error.h"
 #include "core/domain/events.h"
+#include "core/replica/replica_db.h"
 
 namespace dravona {
 
@@ -97,7 +98,8 @@ struct SyncSummary {
   std::optional<std::string> oldestQueuedAt;
   json toJson() const;
 };
-SyncSummary summarize(const std::vector<json>& records);
+// From each record's state and queue time alone (ReplicaDB::outboxMarks), without its event.
+SyncSummary summarize(const std::vector<ReplicaDB::OutboxMark>& marks);
 
 // The most severe unsynced record of a row: rejected > stuck > pending = syncing (first wins
 // a tie). {state, stalled, attempts, queuedAt, verdict, message}; nothing when all synced.

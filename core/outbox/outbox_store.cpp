@@ -220,7 +220,7 @@ EnqueuedSale enqueueSale(const OutboxContext& ctx, ReplicaDB& db, const json& dr
   if (ppn && !ppn->is_object()) throw FieldError("ppn", "Nilai 'ppn' harus berupa objek.");
   if (ppn && draftMoney(*ppn, "rate") > 0) {
     sale.ppnRate = draftMoney(*ppn, "rate");
-    sale.ppnMode = draftText(*ppn, "mode") == "EKSKLUSIF" ? "EKSKLUSIF" : "INKLUSIF";
+    sale.ppnMode = ppnModeName(ppnModeOf(draftText(*ppn, "mode")));
   }
   sale.backdated = draftFlag(draft, "backdated");
 
@@ -335,9 +335,8 @@ json enqueueSaleReturn(const OutboxContext& ctx, ReplicaDB& db, const std::strin
           // The reason and the lines are checked before the sale is looked for.
           try {
             checkSaleReturn(Sale{}, req);
-          } catch (const UserError& e) {
-            std::string m = e.what();
-            if (m != "Nota sudah dibatalkan" && m != "Barang nota ini belum diserahkan") throw;
+          } catch (const EventRefused& e) {
+            if (e.reason() != "sale_canceled" && e.reason() != "not_picked_up") throw;
           }
           throw UserError("Nota tidak ditemukan di perangkat ini");
         }
@@ -441,7 +440,7 @@ bool discardOutboxRecord(const OutboxContext& ctx, ReplicaDB& db, const std::str
       Durability::Full);
 }
 
-SyncSummary loadSyncSummary(ReplicaDB& db) { return summarize(db.outboxRecords()); }
+SyncSummary loadSyncSummary(ReplicaDB& db) { return summarize(db.outboxMarks()); }
 
 std::vector<json> loadStalledOutbox(ReplicaDB& db) {
   std::vector<json> out;

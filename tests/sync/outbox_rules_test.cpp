@@ -19,6 +19,15 @@ json record(int64_t seq, const std::string& id, const std::string& state, int64_
   return r;
 }
 
+// What the replica reads of records for a summary.
+std::vector<ReplicaDB::OutboxMark> marksOf(const std::vector<json>& records) {
+  std::vector<ReplicaDB::OutboxMark> marks;
+  for (const json& r : records) {
+    marks.push_back({r["seq"].get<int64_t>(), r["state"], r["queuedAt"]});
+  }
+  return marks;
+}
+
 TEST(OutboxStatusTable, EachFailureKindHasOneAction) {
   struct Case {
     ApiErrorKind kind;
@@ -238,13 +247,13 @@ TEST(SyncSummaryText, CounterRelativeTimesAndQueueReasons) {
                                record(3, "c", outboxStateName(OutboxState::Rejected)),
                                record(4, "d", STATE_SYNCED)};
   records[0]["queuedAt"] = "2026-11-30T00:00:00.000Z";
-  SyncSummary s = summarize(records);
+  SyncSummary s = summarize(marksOf(records));
   EXPECT_EQ(s.outstanding, 3);
   EXPECT_EQ(s.stalled, 1);
   EXPECT_EQ(*s.oldestQueuedAt, "2026-11-30T00:00:00.000Z");
   EXPECT_EQ(syncCounterOf(s)["label"], "2 belum sinkron · 1 gagal sinkron");
-  EXPECT_EQ(syncCounterOf(summarize({records[2]}))["label"], "1 gagal sinkron");
-  EXPECT_EQ(syncCounterOf(summarize({records[3]}))["show"], false);
+  EXPECT_EQ(syncCounterOf(summarize(marksOf({records[2]})))["label"], "1 gagal sinkron");
+  EXPECT_EQ(syncCounterOf(summarize(marksOf({records[3]})))["show"], false);
 
   int64_t now = instantOf("2026-12-03T12:00:00.000Z");
   struct Case {
