@@ -14,6 +14,8 @@ namespace dravona::server {
 namespace {
 constexpr int64_t VERIFY_LINK_MS = 7LL * 24 * 3600 * 1000;
 constexpr int64_t RESET_LINK_MS = 24LL * 3600 * 1000;
+constexpr size_t PASSWORD_MIN = 8;
+constexpr size_t PASSWORD_MAX = 200;
 
 // A nota prefix from the shop name: its first letters and digits, upper-cased, at most 4.
 std::string prefixFor(const std::string& name) {
@@ -75,6 +77,11 @@ std::string normalizeEmail(const std::string& email) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
+}
+
+void requirePassword(const std::string& password) {
+  if (password.size() < PASSWORD_MIN) throw HttpError(422, "Kata sandi minimal 8 karakter.");
+  if (password.size() > PASSWORD_MAX) throw HttpError(422, "Kata sandi terlalu panjang.");
 }
 
 bool plausibleEmail(const std::string& email) {

@@ -18,6 +18,8 @@ inline constexpr int64_t TOKEN_TTL_SEC = 12 * 3600;
 inline constexpr size_t DEVICE_NAME_MAX = 40;
 
 std::string normalizeEmail(const std::string& email);
+// A new password: at least 8 and at most 200 bytes, else a 422 with the user's sentence.
+void requirePassword(const std::string& password);
 bool plausibleEmail(const std::string& email);
 // At most `max` characters (UTF-8 code points) of the text.
 std::string cutText(const std::string& text, size_t max);

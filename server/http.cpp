@@ -49,11 +49,12 @@ const json& Call::objectBody() const {
   return body;
 }
 
-std::string Call::text(const char* field) const {
+std::string Call::text(const char* field) const { return trimmed(rawText(field)); }
+
+std::string Call::rawText(const char* field) const {
   if (!body.is_object()) return {};
   auto it = body.find(field);
-  if (it == body.end() || !it->is_string()) return {};
-  return trimmed(it->get<std::string>());
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 void sendJson(httplib::Response& res, int status, const json& body) {
@@ -296,7 +297,7 @@ void Router::authenticate(Call& call, Access access, const RouteOptions& options
     if (!role) throw sessionRevoked();
     who.roleId = role->id;
     who.role = role->name;
-    who.policies = role->name == "OWNER" ? json(allPolicies()) : role->policies;
+    who.policies = role->name == ROLE_OWNER ? json(allPolicies()) : role->policies;
     if (!who.deviceId.empty()) {
       auto d = tx.device(who.deviceId);
       if (!d || d->tenantId != who.tenantId)

@@ -92,6 +92,8 @@ struct Call {
   const json& objectBody() const;
   // A text field of the body, trimmed; empty when absent or not a text.
   std::string text(const char* field) const;
+  // The same, untrimmed: passwords, secrets and ids are taken as sent.
+  std::string rawText(const char* field) const;
 };
 
 using Handler = std::function<json(Call&)>;

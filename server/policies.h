@@ -13,7 +13,16 @@ inline constexpr const char* ROLE_OWNER = "OWNER";
 inline constexpr const char* ROLE_KASIR = "KASIR";
 inline constexpr const char* COST_READ_POLICY = "item:cost:read";
 
+// Every key with the name the role editor shows for it, in the editor's order.
+struct PolicyInfo {
+  const char* key;
+  const char* name;
+};
+const std::vector<PolicyInfo>& policyCatalogue();
+
+// The keys of the catalogue: the owner's role.
 const std::vector<std::string>& allPolicies();
+bool knownPolicy(const std::string& key);
 const std::vector<std::string>& kasirPolicies();
 bool roleCan(const nlohmann::json& policies, const std::string& key);
 

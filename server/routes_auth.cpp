@@ -19,17 +19,6 @@ const char* DEVICE_UNKNOWN = "Perangkat tidak dikenal. Silakan masuk lagi.";
 const char* DEVICE_REVOKED = "Perangkat ini sudah dicabut oleh pemilik toko.";
 const char* MEMBER_GONE = "Akses Anda ke toko ini sudah dicabut oleh pemilik toko.";
 const char* LINK_INVALID = "Tautan tidak valid atau sudah kedaluwarsa.";
-constexpr size_t PASSWORD_MIN = 8;
-
-void requirePassword(const std::string& password) {
-  if (password.size() < PASSWORD_MIN) throw HttpError(422, "Kata sandi minimal 8 karakter.");
-  if (password.size() > 200) throw HttpError(422, "Kata sandi terlalu panjang.");
-}
-
-std::string rawText(const json& body, const char* field) {
-  auto it = body.find(field);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 json deviceField(const json& body) {
   auto it = body.find("device");
@@ -133,8 +122,8 @@ void recordLoginFailure(Call& c, const std::string& email) {
 
 json login(Call& c) {
   const json& body = c.objectBody();
-  std::string email = normalizeEmail(rawText(body, "email"));
-  std::string password = rawText(body, "password");
+  std::string email = normalizeEmail(c.rawText("email"));
+  std::string password = c.rawText("password");
   checkLoginBrake(c, email);
   std::optional<UserRec> user;
   c.ctx.store->read([&](StoreTx& tx) { user = tx.userByEmail(email); });
@@ -159,8 +148,8 @@ json login(Call& c) {
 json registerAccount(Call& c) {
   const json& body = c.objectBody();
   std::string name = c.text("name");
-  std::string email = normalizeEmail(rawText(body, "email"));
-  std::string password = rawText(body, "password");
+  std::string email = normalizeEmail(c.rawText("email"));
+  std::string password = c.rawText("password");
   std::string tokoName = c.text("tokoName");
   if (name.empty()) throw HttpError(422, "Nama wajib diisi.");
   if (!plausibleEmail(email)) throw HttpError(422, "Alamat email tidak valid.");
@@ -181,9 +170,9 @@ json registerAccount(Call& c) {
 }
 
 json refresh(Call& c) {
-  const json& body = c.objectBody();
-  std::string deviceId = rawText(body, "deviceId");
-  std::string secret = rawText(body, "secret");
+  c.objectBody();
+  std::string deviceId = c.rawText("deviceId");
+  std::string secret = c.rawText("secret");
   json reply;
   c.ctx.store->write([&](StoreTx& tx) {
     auto d = tx.device(deviceId);
@@ -271,7 +260,8 @@ json resendVerification(Call& c) {
 }
 
 json forgotPassword(Call& c) {
-  std::string email = normalizeEmail(rawText(c.objectBody(), "email"));
+  c.objectBody();
+  std::string email = normalizeEmail(c.rawText("email"));
   c.ctx.store->write([&](StoreTx& tx) {
     // The reply is the same whether the address is known or not.
     if (auto u = tx.userByEmail(email)) mailOneTimeLink(c.ctx, tx, *u, "reset");
@@ -280,7 +270,8 @@ json forgotPassword(Call& c) {
 }
 
 json setPassword(Call& c) {
-  std::string password = rawText(c.objectBody(), "password");
+  c.objectBody();
+  std::string password = c.rawText("password");
   requirePassword(password);
   std::string hash = hashPassword(password, c.ctx.options.passwordIterations);
   json reply;
@@ -316,7 +307,7 @@ json listMemberships(Call& c) {
 
 json switchShop(Call& c) {
   const json& body = c.objectBody();
-  std::string target = rawText(body, "tenantId");
+  std::string target = c.rawText("tenantId");
   json reply;
   c.ctx.store->write([&](StoreTx& tx) {
     auto m = tx.membership(target, c.who.userId);

@@ -1,10 +1,12 @@
 // The shop's users and roles: listing, inviting, changing and removing users; creating,
 // deleting and editing roles and applying templates. Every write is checked against the
 // caller's role here (the client's gates are only a courtesy): a caller grants only keys they
-// hold, changes no role of their own unless they are the owner, and only the owner touches the
-// owner's role. The system roles' names are reserved.
+// hold, changes or removes only users whose role they could give, changes no role of their own
+// unless they are the owner, and only the owner touches the owner's role. The system roles'
+// names are reserved.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "core/domain/ids.h"
@@ -21,9 +23,9 @@ const char* FORBIDDEN = "Peran Anda tidak punya izin untuk ini.";
 const char* OWN_ROLE = "Izin role Anda sendiri hanya bisa diubah oleh pemilik toko";
 const char* OWNER_ONLY = "Role pemilik toko hanya bisa diubah oleh pemilik toko.";
 const char* GRANT_BEYOND = "Anda hanya bisa memberi izin yang Anda pegang sendiri.";
+const char* MEMBER_BEYOND = "Pengguna ini memegang izin yang tidak Anda pegang.";
 const size_t ROLE_NAME_MAX = 40;
 const size_t USER_NAME_MAX = 100;
-const size_t PASSWORD_MIN = 8;
 
 // The shop's system owner role carries the reserved name, which no shop role can take.
 bool isOwner(const Identity& who) { return who.role == ROLE_OWNER; }
@@ -89,94 +91,29 @@ bool assignable(const Identity& who, const RoleRec& r) {
   return beyondCaller(who, keysOf(r.policies)).empty();
 }
 
-// ---- permission catalogue and role templates ----
+size_t holdersOf(const std::vector<MembershipRec>& members, const std::string& roleId) {
+  return std::count_if(members.begin(), members.end(),
+                       [&](const MembershipRec& m) { return m.roleId == roleId; });
+}
 
-struct PolicyInfo {
-  const char* key;
-  const char* name;
+// A member of the shop the caller may change or remove. Only the owner touches the owner; and
+// a user whose role holds keys the caller lacks is left alone, or a new password would hand
+// those keys over.
+struct Target {
+  MembershipRec member;
+  bool owner = false;
 };
 
-const std::vector<PolicyInfo>& catalogue() {
-  static const std::vector<PolicyInfo> list = {
-      {"dashboard:main:read", "Lihat Dashboard"},
-      {"sale:list:create", "Buka Kasir & Simpan Penjualan"},
-      {"sale:list:create:discount", "Beri Diskon di Kasir"},
-      {"sale:list:create:discount-password", "Beri Diskon di Kasir dengan Kata Sandi"},
-      {"sale:list:create:backdate", "Pilih Tanggal Nota Mundur"},
-      {"sale:line:update:price", "Ubah Harga Barang di Kasir"},
-      {"sale:drawer:open", "Buka Laci Tanpa Penjualan"},
-      {"sale:list:read", "Lihat Penjualan"},
-      {"sale:list:update", "Ubah Tanggal Janji & Memo Nota"},
-      {"sale:list:update:lines", "Ubah Isi Nota"},
-      {"sale:list:update:cancel-sale", "Batalkan Nota"},
-      {"sale:list:update:fulfillment-unpaid", "Serahkan Barang Sebelum Lunas"},
-      {"sale:list:delete", "Hapus Nota Batal"},
-      {"sale:payment:create", "Catat Pembayaran Nota"},
-      {"sale:pickup:create", "Serahkan Pesanan"},
-      {"sale:return:create", "Catat Retur Penjualan"},
-      {"item:list:read", "Lihat Barang & Stok"},
-      {"item:list:create", "Tambah Barang"},
-      {"item:list:update", "Ubah Barang"},
-      {"item:list:delete", "Hapus Barang"},
-      {"item:cost:read", "Lihat Harga Modal & HPP"},
-      {"item:category:manage", "Kelola Kategori"},
-      {"item:brand:manage", "Kelola Merek"},
-      {"item:komposisi:manage", "Kelola Komposisi & Pilihan"},
-      {"item:stock-adjustment:create", "Koreksi Stok"},
-      {"item:stock-writeoff:create", "Catat Barang Rusak"},
-      {"item:barcode:print", "Cetak Label Barcode"},
-      {"member:list:read", "Lihat Pelanggan"},
-      {"member:list:create", "Tambah Pelanggan"},
-      {"member:list:update", "Ubah Pelanggan"},
-      {"member:list:delete", "Hapus Pelanggan"},
-      {"member:category:manage", "Kelola Kategori Pelanggan"},
-      {"kas:list:read", "Lihat Kas"},
-      {"kas:list:create", "Catat Uang Masuk & Keluar"},
-      {"kas:list:update", "Ubah Catatan Kas"},
-      {"kas:list:delete", "Hapus Catatan Kas"},
-      {"kas:count:create", "Hitung Laci"},
-      {"kas:category:manage", "Kelola Kategori Kas"},
-      {"purchase:list:read", "Lihat Pembelian"},
-      {"purchase:list:create", "Tambah Pembelian"},
-      {"purchase:list:update", "Ubah Pembelian"},
-      {"purchase:list:delete", "Hapus Pembelian"},
-      {"purchase:list:post:backdate", "Posting Pembelian Tanggal Mundur"},
-      {"purchase:return:create", "Retur ke Supplier"},
-      {"purchase:supplier:manage", "Kelola Supplier"},
-      {"stock-opname:list:read", "Lihat Stok Opname"},
-      {"stock-opname:list:create", "Buat Stok Opname"},
-      {"stock-opname:list:update", "Ubah Stok Opname"},
-      {"stock-opname:list:delete", "Hapus Stok Opname"},
-      {"promo:list:read", "Lihat Promo"},
-      {"promo:list:write", "Kelola Promo"},
-      {"komisi:list:read", "Lihat Komisi"},
-      {"komisi:list:write", "Bayar Komisi"},
-      {"komisi:payout:cancel", "Batalkan Pembayaran Komisi"},
-      {"komisi:setting:update", "Atur Komisi"},
-      {"report:sale:read", "Laporan Penjualan"},
-      {"report:kasir:read", "Laporan Kasir"},
-      {"report:kas:read", "Laporan Kas"},
-      {"report:stock:read", "Laporan Stok"},
-      {"setting:store:update", "Ubah Pengaturan Toko"},
-      {"setting:rekening:manage", "Kelola Rekening Pembayaran"},
-      {"setting:user:list", "Lihat Pengguna"},
-      {"setting:user:invite", "Tambah Pengguna"},
-      {"setting:user:update", "Ubah Pengguna"},
-      {"setting:device:list", "Lihat Perangkat"},
-      {"setting:device:update", "Kelola Perangkat"},
-      {"setting:whatsapp:manage", "Kelola WhatsApp"},
-      {"admin:role:list", "Lihat Role & Izin"},
-      {"admin:role:create", "Buat Role"},
-      {"admin:role:delete", "Hapus Role"},
-      {"admin:role:update:policy", "Ubah Izin Role"},
-  };
-  return list;
+Target memberToChange(const Call& c, StoreTx& tx, const std::string& userId) {
+  MembershipRec m = memberOfShop(c, tx, userId);
+  auto role = tx.role(m.roleId);
+  bool owner = role && role->name == ROLE_OWNER;
+  if (owner && !isOwner(c.who)) throw HttpError(403, OWNER_ONLY, "forbidden");
+  if (role && !owner && !assignable(c.who, *role)) throw HttpError(403, MEMBER_BEYOND, "forbidden");
+  return {m, owner};
 }
 
-bool knownKey(const std::string& key) {
-  const auto& all = allPolicies();
-  return std::find(all.begin(), all.end(), key) != all.end();
-}
+// ---- role templates ----
 
 struct Template {
   const char* id;
@@ -279,11 +216,6 @@ json assignableRoles(Call& c) {
   return {{"roles", roles}};
 }
 
-void checkPassword(const std::string& password) {
-  if (password.size() < PASSWORD_MIN) throw HttpError(422, "Kata sandi minimal 8 karakter.");
-  if (password.size() > 200) throw HttpError(422, "Kata sandi terlalu panjang.");
-}
-
 // The role a user may be given by this caller.
 RoleRec roleToGive(const Call& c, StoreTx& tx, const std::string& roleId) {
   RoleRec r = roleOfShop(c, tx, roleId);
@@ -298,15 +230,13 @@ json inviteUser(Call& c) {
   std::string email = normalizeEmail(c.text("email"));
   if (!plausibleEmail(email)) throw HttpError(422, "Masukkan alamat email yang valid.");
   std::string name = cutText(c.text("name"), USER_NAME_MAX);
-  std::string password;
-  if (auto it = c.body.find("password"); it != c.body.end() && it->is_string()) password = *it;
-  if (!password.empty()) checkPassword(password);
+  std::string password = c.rawText("password");
+  if (!password.empty()) requirePassword(password);
   std::string roleId = c.text("roleId");
   json out;
   c.ctx.store->write([&](StoreTx& tx) {
-    RoleRec role = roleId.empty() ? roleOfShop(c, tx, roleIdByName(tx, c.who.tenantId, ROLE_KASIR))
-                                  : roleToGive(c, tx, roleId);
-    if (!assignable(c.who, role)) throw HttpError(403, GRANT_BEYOND, "forbidden");
+    RoleRec role =
+        roleToGive(c, tx, roleId.empty() ? roleIdByName(tx, c.who.tenantId, ROLE_KASIR) : roleId);
     auto user = tx.userByEmail(email);
     if (user && tx.membership(c.who.tenantId, user->id)) {
       throw HttpError(409, "Email ini sudah terdaftar di toko ini.", "conflict");
@@ -326,13 +256,17 @@ json patchUser(Call& c) {
   requirePolicy(c, "setting:user:update");
   const json& body = c.objectBody();
   std::string id = c.pathParam(1);
+  // The hash is made outside the write lock: it is slow on purpose.
+  std::optional<std::string> passwordHash;
+  if (body.contains("password")) {
+    std::string password = c.rawText("password");
+    requirePassword(password);
+    passwordHash = hashPassword(password, c.ctx.options.passwordIterations);
+  }
   json out;
   c.ctx.store->write([&](StoreTx& tx) {
-    MembershipRec m = memberOfShop(c, tx, id);
+    auto [m, targetIsOwner] = memberToChange(c, tx, id);
     UserRec u = *tx.userById(id);
-    auto current = tx.role(m.roleId);
-    bool targetIsOwner = current && current->name == ROLE_OWNER;
-    if (targetIsOwner && !isOwner(c.who)) throw HttpError(403, OWNER_ONLY, "forbidden");
     if (body.contains("name")) {
       std::string name = c.text("name");
       if (name.empty() || cutText(name, USER_NAME_MAX) != name) {
@@ -346,12 +280,7 @@ json patchUser(Call& c) {
       if (targetIsOwner) throw HttpError(409, "Toko harus tetap punya pemilik.", "conflict");
       m.roleId = roleToGive(c, tx, c.text("roleId")).id;
     }
-    if (body.contains("password")) {
-      std::string password =
-          body["password"].is_string() ? body["password"].get<std::string>() : "";
-      checkPassword(password);
-      u.passwordHash = hashPassword(password, c.ctx.options.passwordIterations);
-    }
+    if (passwordHash) u.passwordHash = *passwordHash;
     if (body.contains("status")) {
       std::string status = c.text("status");
       if (status != "AKTIF" && status != "NONAKTIF") {
@@ -376,10 +305,7 @@ json removeUser(Call& c) {
   requirePolicy(c, "setting:user:update");
   std::string id = c.pathParam(1);
   c.ctx.store->write([&](StoreTx& tx) {
-    MembershipRec m = memberOfShop(c, tx, id);
-    auto role = tx.role(m.roleId);
-    bool targetIsOwner = role && role->name == ROLE_OWNER;
-    if (targetIsOwner && !isOwner(c.who)) throw HttpError(403, OWNER_ONLY, "forbidden");
+    bool targetIsOwner = memberToChange(c, tx, id).owner;
     if (id == c.who.userId || targetIsOwner) {
       throw HttpError(409, "Akun ini tidak bisa dikeluarkan dari toko.", "conflict");
     }
@@ -397,9 +323,7 @@ json listRoles(Call& c) {
   c.ctx.store->read([&](StoreTx& tx) {
     auto members = tx.membershipsOfTenant(c.who.tenantId);
     for (const auto& r : tx.rolesOfTenant(c.who.tenantId)) {
-      size_t n = std::count_if(members.begin(), members.end(),
-                               [&](const MembershipRec& m) { return m.roleId == r.id; });
-      roles.push_back(roleJson(r, n));
+      roles.push_back(roleJson(r, holdersOf(members, r.id)));
     }
   });
   return {{"roles", roles}};
@@ -408,7 +332,7 @@ json listRoles(Call& c) {
 json listPolicies(Call& c) {
   requirePolicy(c, "admin:role:list");
   json policies = json::array();
-  for (const auto& p : catalogue()) {
+  for (const auto& p : policyCatalogue()) {
     std::string key = p.key;
     policies.push_back({{"key", key}, {"name", p.name}, {"module", key.substr(0, key.find(':'))}});
   }
@@ -454,9 +378,7 @@ json deleteRole(Call& c) {
       throw HttpError(409, "Role bawaan tidak bisa dihapus.", "conflict");
     }
     // A user always has a role: a role in use stays until its users have another.
-    auto members = tx.membershipsOfTenant(c.who.tenantId);
-    size_t n = std::count_if(members.begin(), members.end(),
-                             [&](const MembershipRec& m) { return m.roleId == r.id; });
+    size_t n = holdersOf(tx.membershipsOfTenant(c.who.tenantId), r.id);
     if (n > 0) {
       throw HttpError(409,
                       "Role ini masih dipakai " + std::to_string(n) +
@@ -472,7 +394,7 @@ json deleteRole(Call& c) {
 json replacePolicies(Call& c, const std::vector<std::string>& wanted) {
   requirePolicy(c, "admin:role:update:policy");
   for (const auto& k : wanted) {
-    if (!knownKey(k)) throw HttpError(422, "Izin tidak dikenal: " + k);
+    if (!knownPolicy(k)) throw HttpError(422, "Izin tidak dikenal: " + k);
   }
   json out;
   c.ctx.store->write([&](StoreTx& tx) {
@@ -491,9 +413,7 @@ json replacePolicies(Call& c, const std::vector<std::string>& wanted) {
     std::set<std::string> unique(wanted.begin(), wanted.end());
     r.policies = json(std::vector<std::string>(unique.begin(), unique.end()));
     tx.putRole(r);
-    auto members = tx.membershipsOfTenant(c.who.tenantId);
-    out = roleJson(r, std::count_if(members.begin(), members.end(),
-                                    [&](const MembershipRec& m) { return m.roleId == r.id; }));
+    out = roleJson(r, holdersOf(tx.membershipsOfTenant(c.who.tenantId), r.id));
   });
   return out;
 }

@@ -5,10 +5,10 @@
 //   gate_view {}                             -> the blocking dialog, frozen screen and update card
 //   gate_config_refresh {}                   -> {loaded}: asks "/app/config" until it answered
 //   entry_read {kind: "money"|"qty", text, allowNegative?} -> {value, text, error}
+#include "core/app/app.h"
 #include "core/app/session_subject.h"
 #include "core/bridge/args.h"
-#include "core/app/app.h"
-#include "core/bridge/context.h"
+#include "core/bridge/command_table.h"
 #include "core/domain/entry.h"
 #include "core/domain/errors.h"
 #include "core/domain/money.h"
@@ -19,6 +19,8 @@ namespace dravona {
 
 namespace {
 
+inline constexpr const char* LOG_AREA = "[app-config]";
+
 json gatesOf(const PermissionSubject& who) {
   json open = json::array();
   for (const RouteGate& g : routeGates()) {
@@ -28,23 +30,6 @@ json gatesOf(const PermissionSubject& who) {
           {"owner", who.authenticated && who.owner},
           {"seeCost", canSeeCost(who)},
           {"open", open}};
-}
-
-json entryReadOf(const json& args) {
-  std::string kind = requiredTextArg(args, "kind", "Jenis angka wajib diisi.");
-  std::string text = textArg(args, "text");
-  bool allowNegative = args.value("allowNegative", json(false)) == json(true);
-  EntryReading r;
-  if (kind == "money") {
-    r = readMoneyEntry(text, allowNegative);
-  } else if (kind == "qty") {
-    r = readQtyEntry(text, allowNegative);
-  } else {
-    throw UserError("Jenis angka harus \"money\" atau \"qty\".");
-  }
-  json value = nullptr;
-  if (r.value) value = kind == "money" ? json(*r.value) : json(Qty::fromMilli(*r.value).toDouble());
-  return {{"value", value}, {"text", r.text}, {"error", r.error ? json(*r.error) : json()}};
 }
 
 // Asks "/app/config" once it has not answered yet: without a token, a device id or the global
@@ -66,24 +51,46 @@ int64_t outstandingHere(AppServices& s) {
   return db ? countOutstanding(*db) : 0;
 }
 
+json gateView(AppServices& s, const json&) { return s.gates->view(outstandingHere(s)); }
+
+// Called at start and on every "online" until one call succeeds.
+void gateConfigRefresh(AppServices& s, const json&, Reply reply) {
+  onWorker(s.ctx, LOG_AREA, std::move(reply), [&s] {
+    return json{{"loaded", refreshAppConfig(s)}};
+  });
+}
+
+json shellGates(AppServices& s, const json&) {
+  return gatesOf(sessionSubject(s.session->snapshot()));
+}
+
+json entryRead(AppServices&, const json& args) {
+  std::string kind = requiredTextArg(args, "kind", "Jenis angka wajib diisi.");
+  std::string text = textArg(args, "text");
+  bool allowNegative = flagArg(args, "allowNegative", false);
+  EntryReading r;
+  if (kind == "money") {
+    r = readMoneyEntry(text, allowNegative);
+  } else if (kind == "qty") {
+    r = readQtyEntry(text, allowNegative);
+  } else {
+    throw UserError("Jenis angka harus \"money\" atau \"qty\".");
+  }
+  json value = nullptr;
+  if (r.value) value = kind == "money" ? json(*r.value) : json(Qty::fromMilli(*r.value).toDouble());
+  return {{"value", value}, {"text", r.text}, {"error", r.error ? json(*r.error) : json()}};
+}
+
 }  // namespace
 
-void registerShellCommands(AppContext& ctx, AppServices& all) {
-  AppServices* services = &all;
-  auto session = services->session;
-  Bridge& b = ctx.bridge;
-  AppContext* c = &ctx;
-  b.addSync("gate_view",
-            [services](const json&) { return services->gates->view(outstandingHere(*services)); });
-  // Called at start and on every "online" until one call succeeds.
-  b.add("gate_config_refresh", [c, services](const json&, Reply reply) {
-    onWorker(*c, "[app-config]", reply, [services] {
-      return json{{"loaded", refreshAppConfig(*services)}};
-    });
-  });
-  b.addSync("shell_gates",
-            [session](const json&) { return gatesOf(sessionSubject(session->snapshot())); });
-  b.addSync("entry_read", entryReadOf);
+void registerShellCommands(AppContext& ctx, AppServices& services) {
+  registerCommands(ctx.bridge, services,
+                   {
+                       {"gate_view", gateView},
+                       {"gate_config_refresh", gateConfigRefresh},
+                       {"shell_gates", shellGates},
+                       {"entry_read", entryRead},
+                   });
 }
 
 }  // namespace dravona

@@ -10,6 +10,7 @@
 #include "core/bridge/command_table.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
+#include "core/domain/json_fields.h"
 #include "core/domain/nota_format.h"
 #include "core/outbox/outbox_store.h"
 #include "core/sync/pull.h"
@@ -41,12 +42,9 @@ OutboxContext outboxContext(const AppServices& s) {
 // Who is signed in: {role, userId} from the session, never from the caller's arguments.
 Actor actorOf(const AppServices& s) {
   json st = s.session->state();
-  const json& src = st.contains("session") && st["session"].is_object() ? st["session"] : st;
-  auto text = [&](const char* k) {
-    auto it = src.find(k);
-    return it != src.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  return {text("role"), text("userId")};
+  const json* fields = fieldOf(st, "session");
+  const json& src = fields && fields->is_object() ? *fields : st;
+  return {textOr(src, "role"), textOr(src, "userId")};
 }
 
 // Runs `work` on a worker and answers with what it returns (AppServices outlive the workers).

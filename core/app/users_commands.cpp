@@ -2,24 +2,28 @@
 // core's own permission check; the answers carry every text the screens show (status labels,
 // last sign-in, "(Anda)", the role summaries, module labels and hints).
 //
-//   users_list {}                  -> {users: [...], roles: [...assignable]}
+//   users_list {}                    -> {users: [...], roles: [...assignable]}
 //   user_invite {email, name, password, roleId}
 //   user_update {id, name? | roleId? | password? | status?}
 //   user_remove {id}
-//   roles_list {}                  -> {roles: [...], modules: [{module, label, policies}],
-//   templates} role_create {name, templateId?}, role_delete {id} role_policies_set {id, policies},
+//   roles_list {}                    -> {roles: [...], modules: [{module, label, policies}],
+//                                        templates}
+//   role_create {name, templateId?}
+//   role_delete {id}
+//   role_policies_set {id, policies}
 //   role_template_apply {id, templateId}
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "core/api/url.h"
+#include "core/app/app.h"
 #include "core/app/session_subject.h"
 #include "core/bridge/args.h"
-#include "core/app/app.h"
-#include "core/bridge/context.h"
+#include "core/bridge/command_table.h"
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
+#include "core/domain/json_fields.h"
 
 namespace dravona {
 
@@ -78,11 +82,6 @@ const char* STATUS_LABELS[][2] = {
 const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
                               "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
 
-std::string text(const json& j, const char* name) {
-  auto it = j.find(name);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // "16 Des 2026 15.20" in the device's time; "Belum pernah" when never.
 std::string lastSignInText(const json& at, const Clock& clock) {
   int64_t ms = at.is_string() ? instantOf(at.get<std::string>()) : INSTANT_MISSING;
@@ -98,11 +97,11 @@ std::string lastSignInText(const json& at, const Clock& clock) {
 }
 
 json userView(json u, const Clock& clock) {
-  std::string status = text(u, "status");
+  std::string status = textOr(u, "status");
   for (const auto& [code, label] : STATUS_LABELS) {
     if (status == code) u["statusLabel"] = label;
   }
-  std::string name = text(u, "name");
+  std::string name = textOr(u, "name");
   u["displayName"] = u.value("isSelf", false) ? name + " (Anda)" : name;
   u["lastSignInText"] = lastSignInText(u.value("lastSignInAt", json()), clock);
   return u;
@@ -121,9 +120,9 @@ json modulesOf(const json& catalogue) {
   for (const auto& [module, label] : MODULE_LABELS) {
     json keys = json::array();
     for (const auto& p : catalogue) {
-      if (text(p, "module") != module) continue;
+      if (textOr(p, "module") != module) continue;
       json k = p;
-      auto h = hints().find(text(p, "key"));
+      auto h = hints().find(textOr(p, "key"));
       k["hint"] = h == hints().end() ? json() : json(h->second);
       keys.push_back(k);
     }
@@ -132,26 +131,26 @@ json modulesOf(const json& catalogue) {
   return out;
 }
 
-struct Env {
-  AppContext* ctx;
-  AppServices* s;
+PermissionSubject me(const AppServices& s) { return sessionSubject(s.session->snapshot()); }
 
-  PermissionSubject me() const { return sessionSubject(s->session->snapshot()); }
-  void need(const char* key) const { requirePermission(me(), {.key = key}); }
-  std::string myRoleId() const {
-    json snap = s->session->snapshot();
-    return text(snap.value("session", json::object()).value("session", json::object()), "roleId");
-  }
-  json api(const std::string& path, const std::string& method = "GET",
-           std::optional<json> body = std::nullopt) const {
-    return s->api->call(path, {.method = method, .body = std::move(body)});
-  }
-  void pullUsers() const {
-    s->sync->onLoop([](SyncScheduler& sched) { sched.pullAfterWrite({"users"}); });
-  }
-  // The user's own gates follow a change of their own role at once.
-  void refreshOwnSession() const { s->session->reloadSession(); }
-};
+void need(const AppServices& s, const char* key) { requirePermission(me(s), {.key = key}); }
+
+std::string myRoleId(const AppServices& s) {
+  json snap = s.session->snapshot();
+  return textOr(memberOrNull(memberOrNull(snap, "session"), "session"), "roleId");
+}
+
+json callServer(const AppServices& s, const std::string& path, const std::string& method = "GET",
+                std::optional<json> body = std::nullopt) {
+  return s.api->call(path, {.method = method, .body = std::move(body)});
+}
+
+void pullUsers(const AppServices& s) {
+  s.sync->onLoop([](SyncScheduler& sched) { sched.pullAfterWrite({"users"}); });
+}
+
+// The user's own gates follow a change of their own role at once.
+void refreshOwnSession(const AppServices& s) { s.session->reloadSession(); }
 
 void checkPassword(const std::string& password) {
   if (password.size() < 8) throw UserError("Kata sandi minimal 8 karakter.");
@@ -164,34 +163,34 @@ void checkEmail(const std::string& email) {
   if (!ok) throw UserError("Masukkan alamat email yang valid.");
 }
 
-json usersList(const Env& e) {
-  e.need("setting:user:list");
-  json users = e.api("/users").value("users", json::array());
-  json roles = e.api("/assignable-roles").value("roles", json::array());
+json usersList(AppServices& s, const json&) {
+  need(s, "setting:user:list");
+  json users = callServer(s, "/users").value("users", json::array());
+  json roles = callServer(s, "/assignable-roles").value("roles", json::array());
   json out = json::array();
-  for (auto& u : users) out.push_back(userView(u, e.ctx->clock));
-  PermissionSubject me = e.me();
+  for (auto& u : users) out.push_back(userView(u, s.ctx.clock));
+  PermissionSubject who = me(s);
   return {{"users", out},
           {"roles", roles},
-          {"canInvite", can(me, {.key = "setting:user:invite"})},
-          {"canUpdate", can(me, {.key = "setting:user:update"})}};
+          {"canInvite", can(who, {.key = "setting:user:invite"})},
+          {"canUpdate", can(who, {.key = "setting:user:update"})}};
 }
 
-json userInvite(const Env& e, const json& a) {
-  e.need("setting:user:invite");
+json userInvite(AppServices& s, const json& a) {
+  need(s, "setting:user:invite");
   std::string email = requiredTextArg(a, "email", "Masukkan alamat email yang valid.");
   checkEmail(email);
   std::string password = textArg(a, "password");
   if (!password.empty()) checkPassword(password);
   json body = {{"email", email}, {"name", textArg(a, "name")}, {"roleId", textArg(a, "roleId")}};
   if (!password.empty()) body["password"] = password;
-  json u = e.api("/users", "POST", body);
-  e.pullUsers();
-  return userView(u, e.ctx->clock);
+  json u = callServer(s, "/users", "POST", body);
+  pullUsers(s);
+  return userView(u, s.ctx.clock);
 }
 
-json userUpdate(const Env& e, const json& a) {
-  e.need("setting:user:update");
+json userUpdate(AppServices& s, const json& a) {
+  need(s, "setting:user:update");
   std::string id = encodePathSegment(requiredTextArg(a, "id", "Pengguna wajib dipilih."));
   json body = json::object();
   if (auto name = optionalTextArg(a, "name")) {
@@ -205,97 +204,98 @@ json userUpdate(const Env& e, const json& a) {
     body["password"] = *pw;
   }
   if (auto status = optionalTextArg(a, "status")) body["status"] = *status;
-  json u = e.api("/users/" + id, "PATCH", body);
-  if (body.contains("name")) e.pullUsers();
-  if (u.value("isSelf", false) && body.contains("roleId")) e.refreshOwnSession();
-  return userView(u, e.ctx->clock);
+  json u = callServer(s, "/users/" + id, "PATCH", body);
+  if (body.contains("name")) pullUsers(s);
+  if (u.value("isSelf", false) && body.contains("roleId")) refreshOwnSession(s);
+  return userView(u, s.ctx.clock);
 }
 
-json userRemove(const Env& e, const json& a) {
-  e.need("setting:user:update");
+json userRemove(AppServices& s, const json& a) {
+  need(s, "setting:user:update");
   std::string id = encodePathSegment(requiredTextArg(a, "id", "Pengguna wajib dipilih."));
-  return e.api("/users/" + id, "DELETE");
+  return callServer(s, "/users/" + id, "DELETE");
 }
 
-json rolesList(const Env& e) {
-  e.need("admin:role:list");
-  json roles = e.api("/roles").value("roles", json::array());
-  json catalogue = e.api("/policies");
+json rolesList(AppServices& s, const json&) {
+  need(s, "admin:role:list");
+  json roles = callServer(s, "/roles").value("roles", json::array());
+  json catalogue = callServer(s, "/policies");
   json out = json::array();
-  std::string mine = e.myRoleId();
-  PermissionSubject me = e.me();
+  std::string mine = myRoleId(s);
+  PermissionSubject who = me(s);
   for (auto& r : roles) {
     json v = roleView(r);
-    v["isOwn"] = text(r, "id") == mine;
+    v["isOwn"] = textOr(r, "id") == mine;
     out.push_back(v);
   }
   return {{"roles", out},
           {"modules", modulesOf(catalogue.value("policies", json::array()))},
           {"templates", catalogue.value("templates", json::array())},
-          {"held", me.owner ? json(nullptr) : json(me.policies)},
-          {"owner", me.owner},
-          {"canCreate", can(me, {.key = "admin:role:create"})},
-          {"canDelete", can(me, {.key = "admin:role:delete"})},
-          {"canEdit", can(me, {.key = "admin:role:update:policy"})}};
+          {"held", who.owner ? json(nullptr) : json(who.policies)},
+          {"owner", who.owner},
+          {"canCreate", can(who, {.key = "admin:role:create"})},
+          {"canDelete", can(who, {.key = "admin:role:delete"})},
+          {"canEdit", can(who, {.key = "admin:role:update:policy"})}};
 }
 
 // After a change of a role's keys: the user's own gates follow when it was their own role.
-json roleChanged(const Env& e, const json& role) {
-  if (text(role, "id") == e.myRoleId()) e.refreshOwnSession();
+json roleChanged(const AppServices& s, const json& role) {
+  if (textOr(role, "id") == myRoleId(s)) refreshOwnSession(s);
   return roleView(role);
 }
 
-json roleCreate(const Env& e, const json& a) {
-  e.need("admin:role:create");
+json roleCreate(AppServices& s, const json& a) {
+  need(s, "admin:role:create");
   std::string name = requiredTextArg(a, "name", "Nama role wajib diisi (maks 40 karakter).");
   json body = {{"name", name}};
   if (auto t = optionalTextArg(a, "templateId"); t && !t->empty()) body["templateId"] = *t;
-  return roleView(e.api("/roles", "POST", body));
+  return roleView(callServer(s, "/roles", "POST", body));
 }
 
-json roleDelete(const Env& e, const json& a) {
-  e.need("admin:role:delete");
+json roleDelete(AppServices& s, const json& a) {
+  need(s, "admin:role:delete");
   std::string id = encodePathSegment(requiredTextArg(a, "id", "Role wajib dipilih."));
-  return e.api("/roles/" + id, "DELETE");
+  return callServer(s, "/roles/" + id, "DELETE");
 }
 
-json rolePoliciesSet(const Env& e, const json& a) {
-  e.need("admin:role:update:policy");
+json rolePoliciesSet(AppServices& s, const json& a) {
+  need(s, "admin:role:update:policy");
   std::string id = encodePathSegment(requiredTextArg(a, "id", "Role wajib dipilih."));
-  json policies = a.value("policies", json());
-  if (!policies.is_array()) throw UserError("Daftar izin wajib diisi.");
-  return roleChanged(e, e.api("/roles/" + id + "/policies", "PUT", json{{"policies", policies}}));
+  std::vector<json> policies = requiredListArg(a, "policies", "Daftar izin wajib diisi.");
+  return roleChanged(
+      s, callServer(s, "/roles/" + id + "/policies", "PUT", json{{"policies", policies}}));
 }
 
-json roleTemplateApply(const Env& e, const json& a) {
-  e.need("admin:role:update:policy");
+json roleTemplateApply(AppServices& s, const json& a) {
+  need(s, "admin:role:update:policy");
   std::string id = encodePathSegment(requiredTextArg(a, "id", "Role wajib dipilih."));
   std::string t = requiredTextArg(a, "templateId", "Template wajib dipilih.");
-  return roleChanged(e, e.api("/roles/" + id + "/template", "POST", json{{"templateId", t}}));
+  return roleChanged(s,
+                     callServer(s, "/roles/" + id + "/template", "POST", json{{"templateId", t}}));
+}
+
+// Every command waits on the server: the permission check, the arguments and the call all run
+// on a worker.
+template <json (*command)(AppServices&, const json&)>
+void onServer(AppServices& s, const json& a, Reply reply) {
+  onWorker(s.ctx, LOG_AREA, std::move(reply), [&s, a] { return command(s, a); });
 }
 
 }  // namespace
 
 void registerUserCommands(AppContext& ctx, AppServices& services) {
-  Bridge& b = ctx.bridge;
-  AppContext* c = &ctx;
-  AppServices* all = &services;
-  auto env = [c, all] { return Env{c, all}; };
-  // Every command waits on the server: run on a worker.
-  auto onServer = [c, env](json (*fn)(const Env&, const json&)) {
-    return [c, env, fn](const json& a, Reply reply) {
-      onWorker(*c, LOG_AREA, reply, [env, fn, a] { return fn(env(), a); });
-    };
-  };
-  b.add("users_list", onServer([](const Env& e, const json&) { return usersList(e); }));
-  b.add("user_invite", onServer(userInvite));
-  b.add("user_update", onServer(userUpdate));
-  b.add("user_remove", onServer(userRemove));
-  b.add("roles_list", onServer([](const Env& e, const json&) { return rolesList(e); }));
-  b.add("role_create", onServer(roleCreate));
-  b.add("role_delete", onServer(roleDelete));
-  b.add("role_policies_set", onServer(rolePoliciesSet));
-  b.add("role_template_apply", onServer(roleTemplateApply));
+  registerCommands(ctx.bridge, services,
+                   {
+                       {"users_list", onServer<usersList>},
+                       {"user_invite", onServer<userInvite>},
+                       {"user_update", onServer<userUpdate>},
+                       {"user_remove", onServer<userRemove>},
+                       {"roles_list", onServer<rolesList>},
+                       {"role_create", onServer<roleCreate>},
+                       {"role_delete", onServer<roleDelete>},
+                       {"role_policies_set", onServer<rolePoliciesSet>},
+                       {"role_template_apply", onServer<roleTemplateApply>},
+                   });
 }
 
 }  // namespace dravona

@@ -62,6 +62,13 @@ std::vector<nlohmann::json> listArg(const nlohmann::json& args, const char* name
   return v->get<std::vector<nlohmann::json>>();
 }
 
+std::vector<nlohmann::json> requiredListArg(const nlohmann::json& args, const char* name,
+                                            const std::string& message) {
+  const nlohmann::json* v = fieldOf(args, name);
+  if (!v || !v->is_array()) throw UserError(message);
+  return v->get<std::vector<nlohmann::json>>();
+}
+
 int64_t moneyArg(const nlohmann::json& args, const char* name) { return requiredMoney(args, name); }
 
 std::optional<int64_t> optionalMoneyArg(const nlohmann::json& args, const char* name) {

@@ -39,6 +39,9 @@ nlohmann::json objectArg(const nlohmann::json& args, const char* name);
 nlohmann::json valueArg(const nlohmann::json& args, const char* name);
 // The list's items; none when absent or null; "Nilai 'NAME' harus berupa daftar." otherwise.
 std::vector<nlohmann::json> listArg(const nlohmann::json& args, const char* name);
+// The list's items; `message` when absent, null or not a list.
+std::vector<nlohmann::json> requiredListArg(const nlohmann::json& args, const char* name,
+                                            const std::string& message);
 
 // Money in whole rupiah: "Nilai 'NAME' wajib diisi." when absent or null, "Nilai 'NAME' harus
 // berupa angka rupiah bulat." when unreadable, "Nilai 'NAME' di luar batas yang dapat

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/domain/dates.h"
+#include "core/domain/json_fields.h"
 #include "core/session/device_name.h"
 #include "core/sync/sync_cycle.h"
 
@@ -15,28 +16,15 @@ namespace {
 json anonymousState() { return json{{"status", "anonymous"}}; }
 json offlineState(const char* reason) { return json{{"status", "offline"}, {"reason", reason}}; }
 
-json field(const json& obj, const char* name) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(name);
-  return it == obj.end() ? json() : *it;
-}
-
-std::string textField(const json& obj, const char* name) {
-  json v = field(obj, name);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
 json sessionFields(const json& src) {
-  return {{"userId", field(src, "userId")},
-          {"tenantId", field(src, "tenantId")},
-          {"roleId", field(src, "roleId")},
-          {"tokoName", field(src, "tokoName")},
-          {"role", field(src, "role")},
-          {"owner", field(src, "owner") == json(true)}};
+  return {
+      {"userId", memberOrNull(src, "userId")}, {"tenantId", memberOrNull(src, "tenantId")},
+      {"roleId", memberOrNull(src, "roleId")}, {"tokoName", memberOrNull(src, "tokoName")},
+      {"role", memberOrNull(src, "role")},     {"owner", memberOrNull(src, "owner") == json(true)}};
 }
 
 json policiesOf(const json& src) {
-  json p = field(src, "policies");
+  json p = memberOrNull(src, "policies");
   return p.is_array() ? p : json::array();
 }
 
@@ -44,47 +32,47 @@ json authenticatedFromMe(const json& me) {
   return {{"status", "authenticated"},
           {"source", "server"},
           {"capturedAt", nullptr},
-          {"emailVerified", !field(me, "emailVerifiedAt").is_null()},
-          {"hasPassword", field(me, "hasPassword") != json(false)},
-          {"email", field(me, "email")},
-          {"name", field(me, "name")},
+          {"emailVerified", !memberOrNull(me, "emailVerifiedAt").is_null()},
+          {"hasPassword", memberOrNull(me, "hasPassword") != json(false)},
+          {"email", memberOrNull(me, "email")},
+          {"name", memberOrNull(me, "name")},
           {"impersonating", false},
           {"session", sessionFields(me)},
           {"policies", policiesOf(me)},
-          {"tourSeenAt", field(me, "tourSeenAt")},
-          {"onboarding", field(me, "onboarding")},
-          {"demo", field(me, "demo")},
-          {"migrasi", field(me, "migrasi")}};
+          {"tourSeenAt", memberOrNull(me, "tourSeenAt")},
+          {"onboarding", memberOrNull(me, "onboarding")},
+          {"demo", memberOrNull(me, "demo")},
+          {"migrasi", memberOrNull(me, "migrasi")}};
 }
 
 json cacheFromMe(const json& me) {
-  return {{"userId", field(me, "userId")},
-          {"tenantId", field(me, "tenantId")},
-          {"roleId", field(me, "roleId")},
-          {"role", field(me, "role")},
-          {"owner", field(me, "owner") == json(true)},
-          {"name", field(me, "name")},
-          {"email", field(me, "email")},
-          {"tokoName", field(me, "tokoName")},
+  return {{"userId", memberOrNull(me, "userId")},
+          {"tenantId", memberOrNull(me, "tenantId")},
+          {"roleId", memberOrNull(me, "roleId")},
+          {"role", memberOrNull(me, "role")},
+          {"owner", memberOrNull(me, "owner") == json(true)},
+          {"name", memberOrNull(me, "name")},
+          {"email", memberOrNull(me, "email")},
+          {"tokoName", memberOrNull(me, "tokoName")},
           {"policies", policiesOf(me)},
-          {"tourSeenAt", field(me, "tourSeenAt")},
-          {"demo", field(me, "demo")}};
+          {"tourSeenAt", memberOrNull(me, "tourSeenAt")},
+          {"demo", memberOrNull(me, "demo")}};
 }
 
 json authenticatedFromCache(const json& snap) {
   return {{"status", "authenticated"},
           {"source", "cache"},
-          {"capturedAt", field(snap, "capturedAt")},
+          {"capturedAt", memberOrNull(snap, "capturedAt")},
           {"emailVerified", true},
           {"hasPassword", true},
           {"email", nullptr},
-          {"name", field(snap, "name")},
+          {"name", memberOrNull(snap, "name")},
           {"impersonating", false},
           {"session", sessionFields(snap)},
           {"policies", policiesOf(snap)},
-          {"tourSeenAt", field(snap, "tourSeenAt")},
+          {"tourSeenAt", memberOrNull(snap, "tourSeenAt")},
           {"onboarding", nullptr},
-          {"demo", field(snap, "demo")},
+          {"demo", memberOrNull(snap, "demo")},
           {"migrasi", nullptr}};
 }
 
@@ -108,7 +96,7 @@ bool contains(const std::string& text, const char* needle) {
 }
 
 std::optional<int64_t> positiveSlot(const json& device) {
-  json s = field(device, "slot");
+  json s = memberOrNull(device, "slot");
   if (!s.is_number_integer() || s.get<int64_t>() <= 0) return std::nullopt;
   return s.get<int64_t>();
 }
@@ -374,7 +362,7 @@ json SessionService::resolve(int64_t seq) {
 json SessionService::resolveOnline(int64_t seq, const json& me) {
   json st = authenticatedFromMe(me);
   if (!isLatest(seq)) return st;
-  std::string tenantId = textField(me, "tenantId");
+  std::string tenantId = textOr(me, "tenantId");
   std::shared_ptr<ReplicaDB> db = tenantId.empty() ? nullptr : openQuietly(tenantId);
   if (db) {
     std::optional<Pending> pending;
@@ -417,7 +405,7 @@ json SessionService::resolveOffline(int64_t seq, const std::optional<std::string
   } catch (const std::exception& e) {
     logLine("[session] could not read the cached session", e);
   }
-  if (!snap || textField(*snap, "tenantId") != *tenantId) {
+  if (!snap || textOr(*snap, "tenantId") != *tenantId) {
     publish(seq, offlineState("no-session"));
     return offlineState("no-session");
   }
@@ -482,14 +470,14 @@ std::string SessionService::adoptDeviceCredential(const std::string& tenantId,
                                                   const std::string& email, const json& device) {
   auto db = deps_.replicas->openReplica(tenantId);
   writeTenantHint(*deps_.device, email, tenantId);
-  std::string id = textField(device, "deviceId");
+  std::string id = textOr(device, "deviceId");
   if (id.empty()) {
     hydrateDevice();
     return "absent";
   }
-  std::string secret = textField(device, "secret");
+  std::string secret = textOr(device, "secret");
   std::optional<int64_t> slot = positiveSlot(device);
-  std::string name = deviceNameFor(textField(device, "name"), "");
+  std::string name = deviceNameFor(textOr(device, "name"), "");
   std::optional<DeviceCredential> stored = getDeviceCredential(*db);
 
   if (!secret.empty()) {
@@ -500,7 +488,8 @@ std::string SessionService::adoptDeviceCredential(const std::string& tenantId,
     }
     // A re-issued secret for the same slot must not restart numbering: the notas already
     // printed under that slot would be issued again.
-    bool restart = field(device, "fresh") != json(false) && !(stored && stored->slot == *slot);
+    bool restart =
+        memberOrNull(device, "fresh") != json(false) && !(stored && stored->slot == *slot);
     db->write([&] {
       setDeviceCredential(*db, {.id = id, .secret = secret, .slot = *slot, .name = name});
       if (restart) resetNotaCounter(*db);
@@ -557,20 +546,20 @@ RefreshOutcome SessionService::doRefresh() {
                                    .token = "",
                                    .skipGlobalUnauthorized = true});
   if (r.ok) {
-    std::string token = textField(r.data, "token");
+    std::string token = textOr(r.data, "token");
     if (token.empty())
       return {.status = RefreshStatus::Failed, .message = "Jawaban server tidak lengkap."};
     deps_.api->tokens().set(token);
     touchLastMeAt(*db, clock_);
-    json device = field(r.data, "device");
-    if (textField(device, "deviceId") == cred->id) {
+    json device = memberOrNull(r.data, "device");
+    if (textOr(device, "deviceId") == cred->id) {
       if (auto slot = positiveSlot(device)) cred->slot = *slot;
-      if (std::string name = textField(device, "name"); !name.empty()) cred->name = name;
+      if (std::string name = textOr(device, "name"); !name.empty()) cred->name = name;
       setDeviceCredential(*db, *cred);
     }
     setBlocked(std::nullopt);
     hydrateDevice();
-    return {.status = RefreshStatus::Refreshed, .token = token, .role = textField(r.data, "role")};
+    return {.status = RefreshStatus::Refreshed, .token = token, .role = textOr(r.data, "role")};
   }
   ApiErrorKind kind = r.error->kind;
   if (kind == ApiErrorKind::Network || kind == ApiErrorKind::Timeout ||
@@ -608,7 +597,7 @@ std::optional<DeviceCredential> SessionService::findLocalCredential(const std::s
   for (const auto& t : local) {
     auto snapEmail = deps_.replicas->withReplica(t, [](ReplicaDB& db) {
       auto snap = getPolicySnapshot(db);
-      return snap ? normalizeEmail(textField(*snap, "email")) : std::string();
+      return snap ? normalizeEmail(textOr(*snap, "email")) : std::string();
     });
     if (snapEmail && !email.empty() && *snapEmail == email) add(t);
   }
@@ -637,12 +626,12 @@ json SessionService::deviceLoginPayload(const std::string& email, const std::str
 // --- sign-in and shops ---
 
 json SessionService::finishSignIn(const json& reply, const std::string& email) {
-  std::string token = textField(reply, "token");
+  std::string token = textOr(reply, "token");
   if (token.empty()) throw ApiError(502, ApiErrorKind::Server, "Jawaban server tidak lengkap.");
   deps_.api->tokens().set(token);
   {
     std::lock_guard lock(mu_);
-    pending_ = Pending{email, field(reply, "device")};
+    pending_ = Pending{email, memberOrNull(reply, "device")};
   }
   json st = reloadSession();
   std::string status = st.value("status", "");
@@ -726,13 +715,13 @@ json SessionService::signOut() {
 }
 
 json SessionService::landSession(const json& reply) {
-  std::string token = textField(reply, "token");
-  std::string tenantId = textField(reply, "tenantId");
+  std::string token = textOr(reply, "token");
+  std::string tenantId = textOr(reply, "tenantId");
   if (token.empty() || tenantId.empty()) {
     throw ApiError(502, ApiErrorKind::Server, "Jawaban server tidak lengkap.");
   }
   // The new token belongs to the device the reply names, not to the one open until now.
-  std::string deviceId = textField(field(reply, "device"), "deviceId");
+  std::string deviceId = textOr(memberOrNull(reply, "device"), "deviceId");
   json me = deps_.api->call("/me", {.token = token,
                                     .deviceId = deviceId,
                                     .sendDeviceId = !deviceId.empty(),
@@ -741,7 +730,7 @@ json SessionService::landSession(const json& reply) {
   deps_.api->tokens().set(token);
   try {
     deps_.replicas->switchTenant(tenantId);
-    adoptDeviceCredential(tenantId, textField(me, "email"), field(reply, "device"));
+    adoptDeviceCredential(tenantId, textOr(me, "email"), memberOrNull(reply, "device"));
   } catch (const std::exception& e) {
     logLine("[toko] switched tenant without a replica — running online-only", e);
   }
@@ -778,12 +767,12 @@ std::string SessionService::createToko(const std::string& name) {
   json body{{"name", name}, {"device", {{"name", deviceNameFor("", deps_.userAgent)}}}};
   json reply = deps_.api->call("/tenants", {.method = "POST", .body = body, .sendDeviceId = false});
   landSession(reply);
-  return textField(reply, "tokoName");
+  return textOr(reply, "tokoName");
 }
 
 json SessionService::listMemberships() {
   json reply = deps_.api->call("/memberships");
-  json list = field(reply, "memberships");
+  json list = memberOrNull(reply, "memberships");
   return list.is_array() ? list : json::array();
 }
 

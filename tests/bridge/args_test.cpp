@@ -126,6 +126,14 @@ TEST(CommandArgs, FlagsListsAndRequiredValues) {
   EXPECT_TRUE(listArg(args, "absent").empty());
   EXPECT_EQ(outcome([&] { return std::to_string(listArg(args, "obj").size()); }),
             "!Nilai 'obj' harus berupa daftar.");
+  EXPECT_EQ(requiredListArg(args, "list", "Daftar wajib diisi.").size(), 2u);
+  for (const char* name : {"absent", "nil", "obj"}) {
+    EXPECT_EQ(outcome([&] {
+                return std::to_string(requiredListArg(args, name, "Daftar wajib diisi.").size());
+              }),
+              "!Daftar wajib diisi.")
+        << name;
+  }
   EXPECT_EQ(valueArg(args, "obj"), json::object());
   EXPECT_EQ(outcome([&] { return valueArg(args, "nil").dump(); }), "!Nilai 'nil' wajib diisi.");
 }

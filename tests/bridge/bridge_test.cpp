@@ -200,10 +200,46 @@ TEST(AppCommands, BadArgumentsAnswerTheUsersSentence) {
       {"read_model_subscribe", json::object(), "Nilai 'model' wajib diisi."},
       {"prefs_get", json::object(), "Nilai 'key' wajib diisi."},
       {"prefs_set", {{"key", TEMA_KEY}}, "Nilai 'value' wajib diisi."},
+      {"entry_read", {{"text", "5"}}, "Jenis angka wajib diisi."},
+      {"entry_read",
+       {{"kind", "persen"}, {"text", "5"}},
+       "Jenis angka harus \"money\" atau \"qty\"."},
+      {"entry_read",
+       {{"kind", "money"}, {"text", "5"}, {"allowNegative", "ya"}},
+       "Nilai 'allowNegative' harus berupa ya atau tidak (true/false)."},
   };
   for (const Case& c : cases) {
     BridgeResult r = bridge.invokeBlocking(c.command, c.args);
     EXPECT_FALSE(r.ok) << c.command;
     EXPECT_EQ(r.error["message"], c.message) << c.command;
+  }
+}
+
+// The users and roles commands make the core's own permission check before anything else: with
+// no one signed in, each is refused with the user's sentence, bad arguments or not, and no call
+// reaches the server.
+TEST(AppCommands, UsersAndRolesNeedThePermissionFirst) {
+  CoreLoop loop;
+  WorkerPool workers(1);
+  Bridge bridge(loop);
+  FakeClock clock(1'787'586'120'000, 7 * 60);
+  AppContext ctx{"/nonexistent", "cli", loop, workers, bridge, clock};
+  App app(ctx);
+  const std::pair<const char*, json> calls[] = {
+      {"users_list", json::object()},
+      {"user_invite", {{"email", "bukan-email"}}},
+      {"user_update", json::object()},
+      {"user_remove", {{"id", "u1"}}},
+      {"roles_list", json::object()},
+      {"role_create", {{"name", "Kasir"}}},
+      {"role_delete", {{"id", "r1"}}},
+      {"role_policies_set", {{"id", "r1"}, {"policies", "semua"}}},
+      {"role_template_apply", {{"id", "r1"}}},
+  };
+  for (const auto& [command, args] : calls) {
+    BridgeResult r = bridge.invokeBlocking(command, args);
+    EXPECT_FALSE(r.ok) << command;
+    EXPECT_EQ(r.error["message"], "Peran Anda tidak punya izin untuk ini.") << command;
+    EXPECT_EQ(r.error["code"], "forbidden") << command;
   }
 }

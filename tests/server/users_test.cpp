@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "server_fixture.h"
 
@@ -137,6 +138,47 @@ TEST_F(Users, OnlyTheOwnerChangesTheOwnersRoleAndTheOwnerRoleStaysWhole) {
             409);
   EXPECT_EQ(s.call("GET", "/me", owner.token).body["owner"], true);
   EXPECT_EQ(s.call("GET", "/me", a.token).body["owner"], false);
+}
+
+// A new password hands the user's keys to whoever sets it: a caller changes or removes only
+// users whose role they could have given themselves.
+TEST_F(Users, AManagerLeavesUsersWithKeysBeyondTheirOwnAlone) {
+  std::string manager = makeRole(
+      "Manajer", {"setting:user:list", "setting:user:update", "item:list:read", "sale:list:read"});
+  std::string admin = makeRole("Admin", {"setting:user:update", "admin:role:update:policy",
+                                         "item:list:read", "item:cost:read"});
+  std::string gudang = makeRole("Gudang", {"item:list:read"});
+  Account m = member("manajer@toko.id", manager);
+  member("admin@toko.id", admin);
+  member("gudang@toko.id", gudang);
+  std::map<std::string, std::string> ids;
+  json users = s.call("GET", "/users", owner.token).body["users"];
+  for (const auto& u : users) ids[u["email"]] = u["id"];
+
+  const json writes[] = {{{"password", "sandi-baru-123"}},
+                         {{"name", "Diganti"}},
+                         {{"status", "NONAKTIF"}},
+                         {{"roleId", gudang}}};
+  for (const json& w : writes) {
+    Reply r = s.call("PATCH", "/users/" + ids["admin@toko.id"], m.token, w);
+    EXPECT_EQ(r.status, 403) << w.dump();
+    EXPECT_EQ(r.body["error"], "Pengguna ini memegang izin yang tidak Anda pegang.") << w.dump();
+  }
+  EXPECT_EQ(s.call("DELETE", "/users/" + ids["admin@toko.id"], m.token).status, 403);
+  // The admin is untouched: the old password still signs in, the new one does not.
+  EXPECT_EQ(s.call("POST", "/auth/login", "",
+                   {{"email", "admin@toko.id"}, {"password", "sandi-baru-123"}})
+                .status,
+            401);
+  EXPECT_FALSE(s.login("admin@toko.id", "rahasia-123", {{"name", "HP admin"}}).token.empty());
+  // Users within the manager's keys, and the manager themselves, can still be changed.
+  EXPECT_EQ(
+      s.call("PATCH", "/users/" + ids["gudang@toko.id"], m.token, {{"password", "sandi-baru-123"}})
+          .status,
+      200);
+  EXPECT_EQ(
+      s.call("PATCH", "/users/" + ids["manajer@toko.id"], m.token, {{"name", "Bu Manajer"}}).status,
+      200);
 }
 
 TEST_F(Users, AChangedRoleTakesEffectOnTheNextRequestAndDeactivationEndsSessions) {
