@@ -50,18 +50,17 @@ std::string boundsClause(const IndexFields& index, const json& bound, const char
 }
 
 // Binds a JSON scalar (text, integer, real, bool, null) to a statement parameter.
-void bindJson(sqlite3_stmt* st, int index, const json& v) {
+void bindJson(SqliteStatement& st, int index, const json& v) {
   if (v.is_string()) {
-    const auto& s = v.get_ref<const std::string&>();
-    sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    st.bind(index, v.get_ref<const std::string&>());
   } else if (v.is_boolean()) {
-    sqlite3_bind_int64(st, index, v.get<bool>() ? 1 : 0);
+    st.bind(index, int64_t{v.get<bool>() ? 1 : 0});
   } else if (v.is_number_integer()) {
-    sqlite3_bind_int64(st, index, v.get<int64_t>());
+    st.bind(index, v.get<int64_t>());
   } else if (v.is_number()) {
-    sqlite3_bind_double(st, index, v.get<double>());
+    st.bind(index, v.get<double>());
   } else if (v.is_null()) {
-    sqlite3_bind_null(st, index);
+    st.bindNull(index);
   } else {
     throw ReplicaError("only scalar values can be compared with an index");
   }
@@ -290,7 +289,7 @@ void bindColumns(SqliteStatement& st, const TableSchema& t, const json& row) {
     } else if (it->is_structured()) {
       st.bind(n, it->dump());
     } else {
-      bindJson(st.raw(), n, *it);
+      bindJson(st, n, *it);
     }
   }
 }
@@ -614,7 +613,7 @@ std::vector<json> ReplicaDB::queryDocs(const std::string& sql, const std::vector
   std::lock_guard lock(mu_);
   requireOpen();
   SqliteStatement st(db(), sql);
-  for (size_t i = 0; i < binds.size(); ++i) bindJson(st.raw(), static_cast<int>(i + 1), binds[i]);
+  for (size_t i = 0; i < binds.size(); ++i) bindJson(st, static_cast<int>(i + 1), binds[i]);
   std::vector<json> out;
   while (st.step()) out.push_back(parseDoc(st.text(0)));
   return out;
