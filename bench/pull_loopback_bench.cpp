@@ -11,7 +11,6 @@
 // Run: DRAVONA_BENCH_ROWS=100000 ./build/bench/pull_loopback_bench
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +34,7 @@
 #include "core/replica/sqlite_statement.h"
 #include "core/sync/sync_cycle.h"
 #include "server/sqlite_store.h"
+#include "tests/sync/server_child.h"
 
 namespace dravona {
 namespace {
@@ -53,66 +52,17 @@ int64_t benchRows() {
 
 using bench::peakRssKb;
 
-int freeLoopbackPort() {
-  sockaddr_in at;
-  int fd = bench::boundLoopbackSocket(at);
-  ::close(fd);
-  return ntohs(at.sin_port);
-}
-
 std::shared_ptr<ApiClient> client(const std::string& base, std::shared_ptr<TokenStore> tokens) {
   return std::make_shared<ApiClient>(ApiConfig{base, "desktop-linux", DRAVONA_CLIENT_VERSION},
                                      std::make_shared<CurlTransport>(), std::move(tokens));
 }
 
-// The built server beside this program's folder (build/bench/.. holds dravona-server).
-std::string serverBinary() {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-          "dravona-server")
-      .string();
-}
-
-class ServerProcess {
- public:
-  explicit ServerProcess(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  ~ServerProcess() { stop(); }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  const std::filesystem::path& dir() const { return dir_; }
-
-  void start() {
-    port_ = freeLoopbackPort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::string bin = serverBinary(), listen = "127.0.0.1:" + std::to_string(port_);
-      ::execl(bin.c_str(), bin.c_str(), "--data", dir_.c_str(), "--listen", listen.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    auto api = client(base(), std::make_shared<MemoryTokenStore>());
-    for (int i = 0; i < 400; ++i) {
-      if (api->result("/app/config", {.token = ""}).ok) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    throw std::runtime_error("the server did not start: " + serverBinary());
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::filesystem::path dir_;
-  int port_ = 0;
-  pid_t pid_ = -1;
-};
+using testing::ServerChild;
 
 const char* const EMAIL = "pemilik@bench.dravona.id";
 const char* const PASSWORD = "rahasia-bench-123";
 
-std::string registerShop(ServerProcess& server) {
+std::string registerShop(const ServerChild& server) {
   auto api = client(server.base(), std::make_shared<MemoryTokenStore>());
   ApiResult r = api->result("/auth/register", {.method = "POST",
                                                .body = json{{"name", "Pemilik"},
@@ -342,7 +292,7 @@ double loopbackTransfer(int64_t bytes) {
 void BM_FirstPullOverLoopback(benchmark::State& state) {
   const int64_t rows = benchRows();
   const auto dir = bench::benchTempDir("pullbench");
-  ServerProcess server(dir / "server");
+  ServerChild server(dir / "server");
   std::filesystem::create_directories(server.dir());
   server.start();
   const std::string shop = registerShop(server);

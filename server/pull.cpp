@@ -26,6 +26,9 @@ bool isDate(const std::string& s) { return !addDays(s, 0).empty(); }
 const std::vector<std::string> SALES_FIELDS = {"deletedAt", "orderDate", "pickedUpDate",
                                                "canceledAt"};
 
+// The stock movement field a device without the cost right receives as null.
+const std::vector<std::string> UNIT_COST = {"unitCost"};
+
 // Which sales rows a device receives.
 struct SalesFilter {
   std::string windowFrom;  // regular pull: the history window
@@ -43,15 +46,13 @@ struct SalesFilter {
   }
 };
 
-// The row's text as sent: stored text unchanged, except the rows that carry a per-device value.
-std::string sentText(const std::string& table, StoredRowText& r, int64_t epoch, bool costVisible) {
-  const bool epochRow = table == "tenantSettings";
-  const bool hideCost = table == "stockMovements" && !costVisible;
-  if (!epochRow && !hideCost) return std::move(r.text);
+// The row's text as sent: stored text unchanged, except the shop's settings, which carry the
+// replica generation.
+std::string sentText(const std::string& table, StoredRowText& r, int64_t epoch) {
+  if (table != "tenantSettings") return std::move(r.text);
   json row = json::parse(r.text, nullptr, false);
   if (row.is_discarded()) row = json();
-  if (epochRow) row["replicaEpoch"] = epoch;
-  if (hideCost) row["unitCost"] = nullptr;
+  row["replicaEpoch"] = epoch;
   return row.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -169,13 +170,16 @@ json pullPage(Call& c) {
       int64_t after = decodeCursor(given, epoch);
       if (table == "stockMovements" && costReset) after = 0;  // resend with the right costs
       int64_t take = std::min(limit, budget);
+      const std::vector<std::string> none;
       if (take <= 0) {
-        if (!tx.rowsSince(c.who.tenantId, table, after, 1).empty()) hasMore = true;
+        if (!tx.rowTextsSince(c.who.tenantId, table, after, 1, none, none).empty()) hasMore = true;
         continue;
       }
-      const std::vector<std::string> none;
-      std::vector<StoredRowText> got = tx.rowTextsSince(c.who.tenantId, table, after, take + 1,
-                                                        table == "sales" ? SALES_FIELDS : none);
+      // A device without the cost right gets stock movements without their unit cost.
+      const bool hideCost = table == "stockMovements" && !costVisible;
+      std::vector<StoredRowText> got =
+          tx.rowTextsSince(c.who.tenantId, table, after, take + 1,
+                           table == "sales" ? SALES_FIELDS : none, hideCost ? UNIT_COST : none);
       bool more = static_cast<int64_t>(got.size()) > take;
       if (more) got.pop_back();
       if (got.empty()) continue;
@@ -187,7 +191,7 @@ json pullPage(Call& c) {
         if (table == "sales" && !sales.keep(r)) continue;
         if (!first) pages += ',';
         first = false;
-        pages += sentText(table, r, epoch, costVisible);
+        pages += sentText(table, r, epoch);
       }
       pages += "],\"cursor\":" + json(encodeCursor(epoch, got.back().rev)).dump();
       if (sales.backfill) pages += std::string(",\"hasMore\":") + (more ? "true" : "false");

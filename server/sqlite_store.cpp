@@ -3,7 +3,6 @@
 
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "core/replica/sqlite_statement.h"
 
@@ -278,21 +277,21 @@ class SqliteTx final : public StoreTx {
     if (!s.step()) return std::nullopt;
     return StoredRow{s.integer(0), parseJson(s.text(1))};
   }
-  std::vector<StoredRow> rowsSince(const std::string& tenantId, const std::string& table,
-                                   int64_t afterRev, int64_t limit) override {
-    SqliteStatement s(c_,
-                      "SELECT rev, data FROM rows WHERE tenantId = ? AND tbl = ? AND rev > ? "
-                      "ORDER BY rev LIMIT ?");
-    s.bind(tenantId).bind(table).bind(afterRev).bind(limit);
-    return collectRows(s);
-  }
   std::vector<StoredRowText> rowTextsSince(const std::string& tenantId, const std::string& table,
                                            int64_t afterRev, int64_t limit,
-                                           const std::vector<std::string>& fields) override {
-    std::string sql = "SELECT rev, data";
+                                           const std::vector<std::string>& fields,
+                                           const std::vector<std::string>& nulled) override {
+    // Field names come from the server's own code, never from a request.
+    auto pathOf = [](const std::string& f) { return "'$." + f + "'"; };
+    std::string text = "data";
+    if (!nulled.empty()) {
+      text = "json_set(data";
+      for (const std::string& f : nulled) text += ", " + pathOf(f) + ", NULL";
+      text += ")";
+    }
+    std::string sql = "SELECT rev, " + text;
     for (const std::string& f : fields) {
-      // Field names come from the server's own code, never from a request.
-      const std::string path = "'$." + f + "'";
+      const std::string path = pathOf(f);
       sql += ", CASE json_type(data, " + path + ") WHEN 'text' THEN json_extract(data, " + path +
              ") WHEN 'null' THEN NULL ELSE iif(json_type(data, " + path +
              ") IS NULL, NULL, '') END";

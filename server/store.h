@@ -156,15 +156,14 @@ class StoreTx {
                          const std::string& id, const json& row) = 0;
   virtual std::optional<StoredRow> row(const std::string& tenantId, const std::string& table,
                                        const std::string& id) = 0;
-  // Rows with a revision above `afterRev`, lowest first, at most `limit`.
-  virtual std::vector<StoredRow> rowsSince(const std::string& tenantId, const std::string& table,
-                                           int64_t afterRev, int64_t limit) = 0;
-  // The same rows as their stored text, with the top-level `fields` of each (a pull page sends
-  // rows as stored).
+  // Rows with a revision above `afterRev`, lowest first, at most `limit`, as their stored text
+  // (a pull page sends rows as stored), with the top-level `fields` of each; the top-level
+  // fields `nulled` read as null in the text (added when absent).
   virtual std::vector<StoredRowText> rowTextsSince(const std::string& tenantId,
                                                    const std::string& table, int64_t afterRev,
                                                    int64_t limit,
-                                                   const std::vector<std::string>& fields) = 0;
+                                                   const std::vector<std::string>& fields,
+                                                   const std::vector<std::string>& nulled) = 0;
   // Rows whose lookup field (see rowLookupFields) equals `key`, in revision order.
   virtual std::vector<StoredRow> rowsByKey(const std::string& tenantId, const std::string& table,
                                            const std::string& key) = 0;

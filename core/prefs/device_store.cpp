@@ -2,7 +2,6 @@
 #include "core/prefs/device_store.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace dravona {
 

@@ -1,9 +1,7 @@
 // The key/value file: one table kv(key, value), created on first use.
 #include "core/replica/kv_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <system_error>
 
@@ -20,13 +18,8 @@ SqliteConnection& KeyValueFile::connection() {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   ::chmod(file_.parent_path().c_str(), 0700);
-  // Created 0600 before SQLite opens it, so it never exists with wider rights.
-  int fd = ::open(file_.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) throw SqliteError("cannot create " + file_.string(), SQLITE_CANTOPEN);
-  ::fchmod(fd, 0600);
-  ::close(fd);
-  SqliteConnection conn =
-      SqliteConnection::open(file_.string(), {.busyTimeoutMs = 5000, .singleThread = false});
+  SqliteConnection conn = SqliteConnection::open(
+      file_.string(), {.busyTimeoutMs = 5000, .singleThread = false, .privateFile = true});
   conn.exec("CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
   conn_ = std::make_unique<SqliteConnection>(std::move(conn));
   return *conn_;

@@ -2,10 +2,6 @@
 // access.
 #include "core/replica/replica_db.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "core/replica/sqlite_statement.h"
@@ -15,15 +11,6 @@ namespace dravona {
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 10000;
-
-// Creates the file 0600 before SQLite does, so it never exists with wider rights; SQLite gives
-// its -wal and -shm files the rights of the database file.
-void createPrivateFile(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) throw ReplicaError("cannot create replica file " + file.string());
-  ::fchmod(fd, 0600);
-  ::close(fd);
-}
 
 int busyHandler(void* name, int attempt) {
   if (attempt == 0) {
@@ -63,18 +50,17 @@ std::string boundsClause(const IndexFields& index, const json& bound, const char
 }
 
 // Binds a JSON scalar (text, integer, real, bool, null) to a statement parameter.
-void bindJson(sqlite3_stmt* st, int index, const json& v) {
+void bindJson(SqliteStatement& st, int index, const json& v) {
   if (v.is_string()) {
-    const auto& s = v.get_ref<const std::string&>();
-    sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    st.bind(index, v.get_ref<const std::string&>());
   } else if (v.is_boolean()) {
-    sqlite3_bind_int64(st, index, v.get<bool>() ? 1 : 0);
+    st.bind(index, int64_t{v.get<bool>() ? 1 : 0});
   } else if (v.is_number_integer()) {
-    sqlite3_bind_int64(st, index, v.get<int64_t>());
+    st.bind(index, v.get<int64_t>());
   } else if (v.is_number()) {
-    sqlite3_bind_double(st, index, v.get<double>());
+    st.bind(index, v.get<double>());
   } else if (v.is_null()) {
-    sqlite3_bind_null(st, index);
+    st.bindNull(index);
   } else {
     throw ReplicaError("only scalar values can be compared with an index");
   }
@@ -83,15 +69,15 @@ void bindJson(sqlite3_stmt* st, int index, const json& v) {
 }  // namespace
 
 std::unique_ptr<ReplicaDB> ReplicaDB::open(const std::filesystem::path& file, std::string name) {
-  createPrivateFile(file);
   SqliteConnection conn;
   try {
-    conn = SqliteConnection::open(file.string(), {.busyTimeoutMs = BUSY_TIMEOUT_MS});
+    conn = SqliteConnection::open(file.string(),
+                                  {.busyTimeoutMs = BUSY_TIMEOUT_MS, .privateFile = true});
   } catch (const SqliteError& e) {
     throw ReplicaError("cannot open replica " + name + ": " + e.what());
   }
   auto holder = std::unique_ptr<ReplicaDB>(new ReplicaDB(std::move(conn), file, std::move(name)));
-  sqlite3* db = holder->db_;
+  sqlite3* db = holder->db();
   sqlite3_busy_handler(db, busyHandler, const_cast<char*>(holder->name_.c_str()));
   try {
     sqliteExec(db, "PRAGMA foreign_keys = OFF");
@@ -106,34 +92,34 @@ std::unique_ptr<ReplicaDB> ReplicaDB::open(const std::filesystem::path& file, st
 
 ReplicaDB::ReplicaDB(SqliteConnection conn, std::filesystem::path path, std::string name)
     : conn_(std::make_unique<SqliteConnection>(std::move(conn))),
-      db_(conn_->raw()),
       path_(std::move(path)),
       name_(std::move(name)),
       fromVersion_(0) {}
 
 ReplicaDB::~ReplicaDB() { close(); }
 
+sqlite3* ReplicaDB::db() const { return conn_->raw(); }
+
 bool ReplicaDB::isOpen() const {
   std::lock_guard lock(mu_);
-  return db_ != nullptr;
+  return db() != nullptr;
 }
 
 void ReplicaDB::close() {
   std::lock_guard lock(mu_);
-  if (!db_) return;
-  if (depth_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!db()) return;
+  if (depth_ > 0) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
   depth_ = 0;
   conn_->close();
-  db_ = nullptr;
 }
 
 void ReplicaDB::requireOpen() const {
-  if (!db_) throw ReplicaError("replica " + name_ + " is closed");
+  if (!db()) throw ReplicaError("replica " + name_ + " is closed");
 }
 
 sqlite3* ReplicaDB::handle() {
   requireOpen();
-  return db_;
+  return db();
 }
 
 void ReplicaDB::begin(Durability durability) {
@@ -142,17 +128,17 @@ void ReplicaDB::begin(Durability durability) {
     if (durability == Durability::Full && durability_ == Durability::Relaxed) {
       throw std::logic_error("a durable write cannot join a relaxed transaction");
     }
-    sqliteExec(db_, "SAVEPOINT w" + std::to_string(depth_));
+    sqliteExec(db(), "SAVEPOINT w" + std::to_string(depth_));
     ++depth_;
     return;
   }
   if (readDepth_ > 0) throw std::logic_error("a write cannot start inside a read snapshot");
   // The safety level can only change outside a transaction.
-  if (durability == Durability::Full) sqliteExec(db_, "PRAGMA synchronous = FULL");
+  if (durability == Durability::Full) sqliteExec(db(), "PRAGMA synchronous = FULL");
   try {
-    sqliteExec(db_, "BEGIN IMMEDIATE");
+    sqliteExec(db(), "BEGIN IMMEDIATE");
   } catch (...) {
-    if (durability == Durability::Full) sqliteExec(db_, "PRAGMA synchronous = NORMAL");
+    if (durability == Durability::Full) sqliteExec(db(), "PRAGMA synchronous = NORMAL");
     throw;
   }
   durability_ = durability;
@@ -161,12 +147,12 @@ void ReplicaDB::begin(Durability durability) {
 }
 
 void ReplicaDB::end(bool commit) {
-  if (depth_ == 0 || !db_) return;
+  if (depth_ == 0 || !db()) return;
   if (depth_ > 1) {
     --depth_;
     const std::string sp = "w" + std::to_string(depth_);
-    if (!commit) sqliteExec(db_, "ROLLBACK TO " + sp);
-    sqliteExec(db_, "RELEASE " + sp);
+    if (!commit) sqliteExec(db(), "ROLLBACK TO " + sp);
+    sqliteExec(db(), "RELEASE " + sp);
     return;
   }
   depth_ = 0;
@@ -174,20 +160,20 @@ void ReplicaDB::end(bool commit) {
   std::swap(changed, dirty_);
   bool committed = false;
   if (commit) {
-    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr);
     committed = rc == SQLITE_OK;
     if (!committed) {
-      std::string msg = sqlite3_errmsg(db_);
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      std::string msg = sqlite3_errmsg(db());
+      sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
       if (durability_ == Durability::Full)
-        sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
       throw ReplicaError("commit failed: " + msg);
     }
   } else {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
   if (durability_ == Durability::Full) {
-    sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   }
   if (!committed || changed.empty()) return;
   observers_.notify(changed);
@@ -196,12 +182,12 @@ void ReplicaDB::end(bool commit) {
 void ReplicaDB::beginRead() {
   requireOpen();
   if (depth_ > 0 || readDepth_++ > 0) return;
-  sqliteExec(db_, "BEGIN DEFERRED");
+  sqliteExec(db(), "BEGIN DEFERRED");
 }
 
 void ReplicaDB::endRead() {
   if (depth_ > 0 || readDepth_ == 0) return;
-  if (--readDepth_ == 0 && db_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (--readDepth_ == 0 && db()) sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
 const TableSchema& ReplicaDB::rowTable(std::string_view table) const {
@@ -223,7 +209,7 @@ std::optional<json> ReplicaDB::get(std::string_view table, std::string_view key)
   requireOpen();
   const TableSchema& t = rowTable(table);
   SqliteStatement st(
-      db_, "SELECT doc FROM " + quoteIdent(t.name) + " WHERE " + quoteIdent(t.key) + " = ?1");
+      db(), "SELECT doc FROM " + quoteIdent(t.name) + " WHERE " + quoteIdent(t.key) + " = ?1");
   st.bind(1, key);
   if (!st.step()) return std::nullopt;
   return parseDoc(st.text(0));
@@ -239,7 +225,7 @@ int64_t ReplicaDB::count(std::string_view table) {
   requireOpen();
   std::string name =
       table == OUTBOX_TABLE || table == META_TABLE ? std::string(table) : rowTable(table).name;
-  SqliteStatement st(db_, "SELECT count(*) FROM " + quoteIdent(name));
+  SqliteStatement st(db(), "SELECT count(*) FROM " + quoteIdent(name));
   st.step();
   return st.integer(0);
 }
@@ -285,13 +271,10 @@ namespace {
 
 // "INSERT OR REPLACE INTO t(key, doc, <columns>) VALUES (?1, ?2, ...)" for a row table.
 std::string putSql(const TableSchema& t) {
-  std::string cols = quoteIdent(t.key) + ", doc", params = "?1, ?2";
-  int n = 2;
-  for (const std::string& c : t.columns) {
-    cols += ", " + quoteIdent(c);
-    params += ", ?" + std::to_string(++n);
-  }
-  return "INSERT OR REPLACE INTO " + quoteIdent(t.name) + "(" + cols + ") VALUES (" + params + ")";
+  std::string params = "?1, ?2";
+  for (size_t n = 3; n < t.columns.size() + 3; ++n) params += ", ?" + std::to_string(n);
+  return "INSERT OR REPLACE INTO " + quoteIdent(t.name) + "(" + storedColumns(t) + ") VALUES (" +
+         params + ")";
 }
 
 // Binds the row's indexed fields as SQLite's json_extract would read them: scalars as
@@ -306,37 +289,36 @@ void bindColumns(SqliteStatement& st, const TableSchema& t, const json& row) {
     } else if (it->is_structured()) {
       st.bind(n, it->dump());
     } else {
-      bindJson(st.raw(), n, *it);
+      bindJson(st, n, *it);
     }
   }
 }
 
 }  // namespace
 
-void ReplicaDB::putLocked(const TableSchema& t, const json& row) {
-  SqliteStatement st(*conn_, putSql(t));
-  const std::string doc = row.dump();
-  st.bind(1, keyOf(row, t)).bindUnowned(2, doc);
-  bindColumns(st, t, row);
-  st.run();
-  dirty_.insert(t.name);
+void ReplicaDB::putRows(const TableSchema& t, std::span<const json> rows) {
+  autoWrite([&] {
+    requireOpen();
+    // One prepared insert for the whole batch.
+    SqliteStatement st(*conn_, putSql(t));
+    for (const json& row : rows) {
+      const std::string doc = row.dump();
+      st.bind(1, keyOf(row, t)).bindUnowned(2, doc);
+      bindColumns(st, t, row);
+      st.run();
+      st.reset();
+    }
+    dirty_.insert(t.name);
+  });
 }
 
 void ReplicaDB::put(std::string_view table, const json& row) {
-  const TableSchema& t = rowTable(table);
-  autoWrite([&] {
-    requireOpen();
-    putLocked(t, row);
-  });
+  putRows(rowTable(table), {&row, 1});
 }
 
 void ReplicaDB::putMany(std::string_view table, const std::vector<json>& rows) {
   const TableSchema& t = rowTable(table);
-  if (rows.empty()) return;
-  autoWrite([&] {
-    requireOpen();
-    for (const json& row : rows) putLocked(t, row);
-  });
+  if (!rows.empty()) putRows(t, rows);
 }
 
 bool ReplicaDB::remove(std::string_view table, std::string_view key) {
@@ -349,11 +331,11 @@ int64_t ReplicaDB::removeMany(std::string_view table, const std::vector<std::str
   if (keys.empty()) return 0;
   autoWrite([&] {
     SqliteStatement st(
-        db_, "DELETE FROM " + quoteIdent(t.name) + " WHERE " + quoteIdent(t.key) + " = ?1");
+        db(), "DELETE FROM " + quoteIdent(t.name) + " WHERE " + quoteIdent(t.key) + " = ?1");
     for (const std::string& k : keys) {
       st.reset();
       st.bind(1, k).run();
-      removed += sqlite3_changes(db_);
+      removed += sqlite3_changes(db());
     }
     if (removed > 0) dirty_.insert(t.name);
   });
@@ -363,7 +345,7 @@ int64_t ReplicaDB::removeMany(std::string_view table, const std::vector<std::str
 void ReplicaDB::clear(std::string_view table) {
   const TableSchema& t = rowTable(table);
   autoWrite([&] {
-    sqliteExec(db_, "DELETE FROM " + quoteIdent(t.name));
+    sqliteExec(db(), "DELETE FROM " + quoteIdent(t.name));
     dirty_.insert(t.name);
   });
 }
@@ -373,7 +355,7 @@ void ReplicaDB::clear(std::string_view table) {
 std::optional<std::string> ReplicaDB::metaGet(std::string_view key) {
   std::lock_guard lock(mu_);
   requireOpen();
-  SqliteStatement st(db_, "SELECT value FROM meta WHERE key = ?1");
+  SqliteStatement st(db(), "SELECT value FROM meta WHERE key = ?1");
   st.bind(1, key);
   if (!st.step()) return std::nullopt;
   return st.text(0);
@@ -381,7 +363,7 @@ std::optional<std::string> ReplicaDB::metaGet(std::string_view key) {
 
 void ReplicaDB::metaSet(std::string_view key, std::string_view value) {
   autoWrite([&] {
-    SqliteStatement st(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)");
+    SqliteStatement st(db(), "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)");
     st.bind(1, key).bind(2, value).run();
     dirty_.insert(META_TABLE);
   });
@@ -389,9 +371,9 @@ void ReplicaDB::metaSet(std::string_view key, std::string_view value) {
 
 void ReplicaDB::metaDelete(std::string_view key) {
   autoWrite([&] {
-    SqliteStatement st(db_, "DELETE FROM meta WHERE key = ?1");
+    SqliteStatement st(db(), "DELETE FROM meta WHERE key = ?1");
     st.bind(1, key).run();
-    if (sqlite3_changes(db_) > 0) dirty_.insert(META_TABLE);
+    if (sqlite3_changes(db()) > 0) dirty_.insert(META_TABLE);
   });
 }
 
@@ -410,9 +392,9 @@ std::vector<std::pair<std::string, std::string>> ReplicaDB::metaWithPrefix(
   std::lock_guard lock(mu_);
   requireOpen();
   std::string end = prefixEnd(prefix);
-  SqliteStatement st(db_, end.empty() ? "SELECT key, value FROM meta WHERE key >= ?1 ORDER BY key"
-                                      : "SELECT key, value FROM meta WHERE key >= ?1 AND key < ?2 "
-                                        "ORDER BY key");
+  SqliteStatement st(db(), end.empty() ? "SELECT key, value FROM meta WHERE key >= ?1 ORDER BY key"
+                                       : "SELECT key, value FROM meta WHERE key >= ?1 AND key < ?2 "
+                                         "ORDER BY key");
   st.bind(1, prefix);
   if (!end.empty()) st.bind(2, end);
   std::vector<std::pair<std::string, std::string>> out;
@@ -424,12 +406,12 @@ int64_t ReplicaDB::metaDeletePrefix(std::string_view prefix) {
   int64_t removed = 0;
   autoWrite([&] {
     std::string end = prefixEnd(prefix);
-    SqliteStatement st(db_, end.empty() ? "DELETE FROM meta WHERE key >= ?1"
-                                        : "DELETE FROM meta WHERE key >= ?1 AND key < ?2");
+    SqliteStatement st(db(), end.empty() ? "DELETE FROM meta WHERE key >= ?1"
+                                         : "DELETE FROM meta WHERE key >= ?1 AND key < ?2");
     st.bind(1, prefix);
     if (!end.empty()) st.bind(2, end);
     st.run();
-    removed = sqlite3_changes(db_);
+    removed = sqlite3_changes(db());
     if (removed > 0) dirty_.insert(META_TABLE);
   });
   return removed;
@@ -456,9 +438,9 @@ int64_t ReplicaDB::outboxAppend(const json& record) {
   json doc = withoutSeq(record);
   requireDurable(depth_, durability_);
   autoWrite([&] {
-    SqliteStatement st(db_, "INSERT INTO outbox(doc) VALUES (?1)");
+    SqliteStatement st(db(), "INSERT INTO outbox(doc) VALUES (?1)");
     st.bind(1, doc.dump()).run();
-    seq = sqlite3_last_insert_rowid(db_);
+    seq = sqlite3_last_insert_rowid(db());
     dirty_.insert(OUTBOX_TABLE);
   });
   return seq;
@@ -479,7 +461,7 @@ void ReplicaDB::outboxPut(const json& record) {
   json doc = withoutSeq(record);
   requireDurable(depth_, durability_);
   autoWrite([&] {
-    SqliteStatement st(db_, "INSERT OR REPLACE INTO outbox(seq, doc) VALUES (?1, ?2)");
+    SqliteStatement st(db(), "INSERT OR REPLACE INTO outbox(seq, doc) VALUES (?1, ?2)");
     st.bind(1, seq).bind(2, doc.dump()).run();
     dirty_.insert(OUTBOX_TABLE);
   });
@@ -488,9 +470,9 @@ void ReplicaDB::outboxPut(const json& record) {
 bool ReplicaDB::outboxRemove(int64_t seq) {
   bool removed = false;
   autoWrite([&] {
-    SqliteStatement st(db_, "DELETE FROM outbox WHERE seq = ?1");
+    SqliteStatement st(db(), "DELETE FROM outbox WHERE seq = ?1");
     st.bind(1, seq).run();
-    removed = sqlite3_changes(db_) > 0;
+    removed = sqlite3_changes(db()) > 0;
     if (removed) dirty_.insert(OUTBOX_TABLE);
   });
   return removed;
@@ -515,7 +497,7 @@ int64_t ReplicaDB::outboxCountNotSynced() {
   std::lock_guard lock(mu_);
   requireOpen();
   // Two range scans of the state index, either side of "synced" (NULL states count too).
-  SqliteStatement st(db_,
+  SqliteStatement st(db(),
                      "SELECT (SELECT count(*) FROM outbox WHERE state < 'synced') + "
                      "(SELECT count(*) FROM outbox WHERE state > 'synced') + "
                      "(SELECT count(*) FROM outbox WHERE state IS NULL)");
@@ -546,10 +528,10 @@ void ReplicaDB::beginBulkLoad() {
   std::lock_guard lock(mu_);
   requireOpen();
   if (depth_ > 0) throw std::logic_error("a bulk load cannot start inside a write");
-  sqliteExec(db_, BULK_CACHE_PRAGMA);
+  sqliteExec(db(), BULK_CACHE_PRAGMA);
   std::vector<std::string> indexes;
   {
-    SqliteStatement st(db_,
+    SqliteStatement st(db(),
                        "SELECT s.name, s.tbl_name FROM sqlite_schema s WHERE s.type = 'index' "
                        "AND s.sql IS NOT NULL");
     while (st.step()) {
@@ -557,10 +539,10 @@ void ReplicaDB::beginBulkLoad() {
       if (t && t->pulled) indexes.push_back(st.text(0));
     }
   }
-  sqliteExec(db_, "BEGIN IMMEDIATE");
+  sqliteExec(db(), "BEGIN IMMEDIATE");
   try {
-    for (const std::string& name : indexes) sqliteExec(db_, "DROP INDEX " + quoteIdent(name));
-    sqliteExec(db_, "COMMIT");
+    for (const std::string& name : indexes) sqliteExec(db(), "DROP INDEX " + quoteIdent(name));
+    sqliteExec(db(), "COMMIT");
   } catch (...) {
     conn_->execQuietly("ROLLBACK");
     throw;
@@ -571,16 +553,16 @@ void ReplicaDB::endBulkLoad() {
   std::lock_guard lock(mu_);
   requireOpen();
   ensureIndexes();
-  sqliteExec(db_, DEFAULT_CACHE_PRAGMA);
+  sqliteExec(db(), DEFAULT_CACHE_PRAGMA);
 }
 
 void ReplicaDB::ensureIndexes() {
-  sqliteExec(db_, "BEGIN IMMEDIATE");
+  sqliteExec(db(), "BEGIN IMMEDIATE");
   try {
     for (const TableSchema& t : rowTables()) {
-      for (const std::string& sql : createIndexStatements(t)) sqliteExec(db_, sql);
+      for (const std::string& sql : createIndexStatements(t)) sqliteExec(db(), sql);
     }
-    sqliteExec(db_, "COMMIT");
+    sqliteExec(db(), "COMMIT");
   } catch (...) {
     conn_->execQuietly("ROLLBACK");
     throw;
@@ -594,7 +576,7 @@ void ReplicaDB::replacePulledTablesFrom(const std::filesystem::path& copy,
     std::lock_guard lock(mu_);
     requireOpen();
     if (depth_ > 0) throw std::logic_error("a replica copy cannot be attached inside a write");
-    SqliteStatement attach(db_, "ATTACH DATABASE ?1 AS fresh");
+    SqliteStatement attach(db(), "ATTACH DATABASE ?1 AS fresh");
     attach.bind(1, copy.string()).run();
   }
   try {
@@ -602,18 +584,16 @@ void ReplicaDB::replacePulledTablesFrom(const std::filesystem::path& copy,
         [&] {
           for (const TableSchema& t : rowTables()) {
             if (!t.pulled) continue;
-            const std::string name = quoteIdent(t.name);
-            std::string cols = quoteIdent(t.key) + ", doc";
-            for (const std::string& c : t.columns) cols += ", " + quoteIdent(c);
-            sqliteExec(db_, "DELETE FROM main." + name);
-            sqliteExec(db_, "INSERT INTO main." + name + "(" + cols + ") SELECT " + cols +
-                                " FROM fresh." + name);
+            const std::string name = quoteIdent(t.name), cols = storedColumns(t);
+            sqliteExec(db(), "DELETE FROM main." + name);
+            sqliteExec(db(), "INSERT INTO main." + name + "(" + cols + ") SELECT " + cols +
+                                 " FROM fresh." + name);
             dirty_.insert(t.name);
           }
           for (const std::string& k : metaKeys) {
             std::optional<std::string> value;
             {
-              SqliteStatement read(db_, "SELECT value FROM fresh.meta WHERE key = ?1");
+              SqliteStatement read(db(), "SELECT value FROM fresh.meta WHERE key = ?1");
               read.bind(1, k);
               if (read.step()) value = read.text(0);
             }
@@ -632,8 +612,8 @@ void ReplicaDB::replacePulledTablesFrom(const std::filesystem::path& copy,
 std::vector<json> ReplicaDB::queryDocs(const std::string& sql, const std::vector<json>& binds) {
   std::lock_guard lock(mu_);
   requireOpen();
-  SqliteStatement st(db_, sql);
-  for (size_t i = 0; i < binds.size(); ++i) bindJson(st.raw(), static_cast<int>(i + 1), binds[i]);
+  SqliteStatement st(db(), sql);
+  for (size_t i = 0; i < binds.size(); ++i) bindJson(st, static_cast<int>(i + 1), binds[i]);
   std::vector<json> out;
   while (st.step()) out.push_back(parseDoc(st.text(0)));
   return out;

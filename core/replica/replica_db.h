@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -194,9 +195,11 @@ class ReplicaDB {
   void beginRead();
   void endRead();
   void requireOpen() const;
+  // The connection's handle; null once closed.
+  sqlite3* db() const;
   void ensureIndexes();
   const TableSchema& rowTable(std::string_view table) const;
-  void putLocked(const TableSchema& t, const json& row);
+  void putRows(const TableSchema& t, std::span<const json> rows);
   template <class F>
   void autoWrite(F&& fn) {
     if (depth_ > 0) {
@@ -209,7 +212,6 @@ class ReplicaDB {
 
   mutable std::recursive_mutex mu_;
   std::unique_ptr<SqliteConnection> conn_;
-  sqlite3* db_;
   std::filesystem::path path_;
   std::string name_;
   int fromVersion_;

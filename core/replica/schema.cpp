@@ -255,6 +255,21 @@ void rebuildWithKey(sqlite3* db, const TableDef& t) {
   sqliteExec(db, "ALTER TABLE " + quoteIdent(tmp) + " RENAME TO " + quoteIdent(t.name));
 }
 
+// "CREATE INDEX IF NOT EXISTS t_a_b ON t(a, b)" for every index of the table.
+std::vector<std::string> indexStatements(const std::string& table, const Indexes& indexes) {
+  std::vector<std::string> out;
+  for (const IndexFields& fields : indexes) {
+    std::string idxName = table, cols;
+    for (const std::string& f : fields) {
+      idxName += "_" + f;
+      cols += (cols.empty() ? "" : ", ") + quoteIdent(f);
+    }
+    out.push_back("CREATE INDEX IF NOT EXISTS " + quoteIdent(idxName) + " ON " + quoteIdent(table) +
+                  "(" + cols + ")");
+  }
+  return out;
+}
+
 void replaceIndexes(sqlite3* db, const TableDef& t) {
   std::vector<std::string> old;
   {
@@ -266,22 +281,16 @@ void replaceIndexes(sqlite3* db, const TableDef& t) {
   }
   for (const std::string& name : old) sqliteExec(db, "DROP INDEX " + quoteIdent(name));
   for (const IndexFields& fields : t.indexes) {
-    std::string idxName = t.name;
-    std::string cols;
     for (const std::string& f : fields) {
-      if (!columnExists(db, t.name, f)) {
-        sqliteExec(db, "ALTER TABLE " + quoteIdent(t.name) + " ADD COLUMN " + columnOf(t, f));
-        if (t.plainColumns) {
-          sqliteExec(db, "UPDATE " + quoteIdent(t.name) + " SET " + quoteIdent(f) +
-                             " = json_extract(doc, " + jsonPath(f) + ")");
-        }
+      if (columnExists(db, t.name, f)) continue;
+      sqliteExec(db, "ALTER TABLE " + quoteIdent(t.name) + " ADD COLUMN " + columnOf(t, f));
+      if (t.plainColumns) {
+        sqliteExec(db, "UPDATE " + quoteIdent(t.name) + " SET " + quoteIdent(f) +
+                           " = json_extract(doc, " + jsonPath(f) + ")");
       }
-      idxName += "_" + f;
-      cols += (cols.empty() ? "" : ", ") + quoteIdent(f);
     }
-    sqliteExec(
-        db, "CREATE INDEX " + quoteIdent(idxName) + " ON " + quoteIdent(t.name) + "(" + cols + ")");
   }
+  for (const std::string& sql : indexStatements(t.name, t.indexes)) sqliteExec(db, sql);
 }
 
 void applyTable(sqlite3* db, const TableDef& t) {
@@ -316,13 +325,11 @@ void storeIndexedFieldsPlain(sqlite3* db) {
     }
     const std::string tmp = t.name + "__plain";
     createTable(db, t, tmp);
-    std::string cols = quoteIdent(t.key) + ", doc", values = cols;
-    for (const std::string& f : schema.columns) {
-      cols += ", " + quoteIdent(f);
+    std::string values = quoteIdent(t.key) + ", doc";
+    for (const std::string& f : schema.columns)
       values += ", json_extract(doc, " + jsonPath(f) + ")";
-    }
-    sqliteExec(db, "INSERT INTO " + quoteIdent(tmp) + "(" + cols + ") SELECT " + values + " FROM " +
-                       quoteIdent(t.name));
+    sqliteExec(db, "INSERT INTO " + quoteIdent(tmp) + "(" + storedColumns(schema) + ") SELECT " +
+                       values + " FROM " + quoteIdent(t.name));
     sqliteExec(db, "DROP TABLE " + quoteIdent(t.name));
     sqliteExec(db, "ALTER TABLE " + quoteIdent(tmp) + " RENAME TO " + quoteIdent(t.name));
     replaceIndexes(db, t);
@@ -352,17 +359,13 @@ bool isReplicaTable(std::string_view name) {
 std::string indexColumn(std::string_view field) { return quoteIdent(field); }
 
 std::vector<std::string> createIndexStatements(const TableSchema& t) {
-  std::vector<std::string> out;
-  for (const IndexFields& fields : t.indexes) {
-    std::string idxName = t.name, cols;
-    for (const std::string& f : fields) {
-      idxName += "_" + f;
-      cols += (cols.empty() ? "" : ", ") + quoteIdent(f);
-    }
-    out.push_back("CREATE INDEX IF NOT EXISTS " + quoteIdent(idxName) + " ON " +
-                  quoteIdent(t.name) + "(" + cols + ")");
-  }
-  return out;
+  return indexStatements(t.name, t.indexes);
+}
+
+std::string storedColumns(const TableSchema& t) {
+  std::string cols = quoteIdent(t.key) + ", doc";
+  for (const std::string& c : t.columns) cols += ", " + quoteIdent(c);
+  return cols;
 }
 
 int upgradeReplicaSchema(sqlite3* db, int target) {

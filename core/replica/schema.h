@@ -75,7 +75,10 @@ int upgradeReplicaSchema(sqlite3* db, int target = REPLICA_SCHEMA_VERSION);
 // Name of the column of an indexed field ("name", "itemId").
 std::string indexColumn(std::string_view field);
 
-// The CREATE INDEX statements of a row table (IF NOT EXISTS), and the names of its indexes.
+// The CREATE INDEX statements of a row table (IF NOT EXISTS).
 std::vector<std::string> createIndexStatements(const TableSchema& t);
+
+// The stored columns of a row table, quoted and comma-separated: its key, doc, then `columns`.
+std::string storedColumns(const TableSchema& t);
 
 }  // namespace dravona

@@ -1,6 +1,10 @@
 // The connection with its statement cache, and the statement wrapper.
 #include "core/replica/sqlite_statement.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace dravona {
@@ -16,6 +20,12 @@ void sqliteCheck(sqlite3* db, int rc, std::string_view what) {
 // --- connection ---
 
 SqliteConnection SqliteConnection::open(const std::string& path, Options options) {
+  if (options.privateFile) {
+    int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) throw SqliteError("cannot create " + path, SQLITE_CANTOPEN);
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
   SqliteConnection conn;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (options.singleThread) flags |= SQLITE_OPEN_NOMUTEX;
@@ -67,6 +77,7 @@ int64_t SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_r
 sqlite3_stmt* SqliteConnection::cached(std::string_view sql) {
   auto it = cache_.find(std::string(sql));
   if (it != cache_.end()) return it->second;
+  if (cache_.size() >= STATEMENT_CACHE_MAX) return nullptr;
   sqlite3_stmt* st = nullptr;
   sqliteCheck(db_,
               sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
@@ -84,7 +95,12 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
 }
 
 SqliteStatement::SqliteStatement(SqliteConnection& conn, std::string_view sql)
-    : db_(conn.raw()), stmt_(conn.cached(sql)), borrowed_(true) {}
+    : db_(conn.raw()), stmt_(conn.cached(sql)), borrowed_(stmt_ != nullptr) {
+  if (!borrowed_) {
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    sqliteCheck(db_, rc, "prepare");
+  }
+}
 
 SqliteStatement::~SqliteStatement() {
   if (borrowed_) {
@@ -95,40 +111,32 @@ SqliteStatement::~SqliteStatement() {
   }
 }
 
-SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
-  sqliteCheck(
-      db_,
-      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
-      "bind");
+SqliteStatement& SqliteStatement::bound(int index, int rc) {
+  sqliteCheck(db_, rc, "bind");
   next_ = index;
   return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
+  return bound(index, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                        SQLITE_TRANSIENT));
 }
 
 SqliteStatement& SqliteStatement::bindUnowned(int index, std::string_view text) {
-  sqliteCheck(
-      db_,
-      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC),
-      "bind");
-  next_ = index;
-  return *this;
+  return bound(index, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                        SQLITE_STATIC));
 }
 
 SqliteStatement& SqliteStatement::bind(int index, int64_t value) {
-  sqliteCheck(db_, sqlite3_bind_int64(stmt_, index, value), "bind");
-  next_ = index;
-  return *this;
+  return bound(index, sqlite3_bind_int64(stmt_, index, value));
 }
 
 SqliteStatement& SqliteStatement::bind(int index, double value) {
-  sqliteCheck(db_, sqlite3_bind_double(stmt_, index, value), "bind");
-  next_ = index;
-  return *this;
+  return bound(index, sqlite3_bind_double(stmt_, index, value));
 }
 
 SqliteStatement& SqliteStatement::bindNull(int index) {
-  sqliteCheck(db_, sqlite3_bind_null(stmt_, index), "bind");
-  next_ = index;
-  return *this;
+  return bound(index, sqlite3_bind_null(stmt_, index));
 }
 
 SqliteStatement& SqliteStatement::bindOptional(int index, const std::optional<std::string>& text) {

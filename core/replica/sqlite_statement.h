@@ -7,7 +7,8 @@
 //   st.bind(id);                                  // the next parameter (or bind(1, id))
 //   while (st.step()) rows.push_back(st.text(0));
 // A statement made from a connection is borrowed from its cache and reset when it goes out of
-// scope; one made from a bare handle is prepared for that use only. Every failure throws
+// scope (so one SQL text is stepped by one statement object at a time); one made from a bare
+// handle is prepared for that use only. Every failure throws
 // SqliteError with SQLite's own message (a programmer or I/O fault, never a message for the
 // user).
 #pragma once
@@ -15,7 +16,6 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +39,9 @@ class SqliteConnection {
     int busyTimeoutMs = 10000;
     // The connection is used by one thread at a time (SQLite's own mutex is left out).
     bool singleThread = true;
+    // The file is created 0600 (an existing one narrowed to it) before SQLite opens it, so it
+    // never exists with wider rights; SQLite gives its -wal and -shm files the same rights.
+    bool privateFile = false;
   };
 
   // Opens (creating if needed) the file in WAL mode with synchronous = NORMAL.
@@ -62,6 +65,10 @@ class SqliteConnection {
 
  private:
   friend class SqliteStatement;
+  // Far more than the fixed SQL texts of any user of a connection: SQL built with values in it
+  // stops being kept once the cache is full, instead of growing it for the connection's life.
+  static constexpr size_t STATEMENT_CACHE_MAX = 256;
+  // The kept statement of `sql` (prepared on first use), or nullptr when the cache is full.
   sqlite3_stmt* cached(std::string_view sql);
 
   sqlite3* db_ = nullptr;
@@ -120,6 +127,9 @@ class SqliteStatement {
   sqlite3_stmt* raw() { return stmt_; }
 
  private:
+  // Checks a bind's result code and makes `index` the last parameter bound.
+  SqliteStatement& bound(int index, int rc);
+
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   bool borrowed_ = false;

@@ -69,6 +69,13 @@ json requestPage(const PullContext& ctx, const Query& query,
   return r.data;
 }
 
+// A page's rows, read in place; an empty list when absent or not a list.
+const json& pageRows(const json& page) {
+  static const json NO_ROWS = json::array();
+  auto it = page.find("rows");
+  return it != page.end() && it->is_array() ? *it : NO_ROWS;
+}
+
 }  // namespace
 
 void checkTokenTenant(const ApiClient& api, const std::string& expected) {
@@ -84,15 +91,15 @@ ApplyResult applyPullResponse(ReplicaDB& db, const json& reply, const ApplyOptio
                               const Clock& clock) {
   const std::string expected = expectedTenant(db, options.expectTenantId);
   checkPullReply(reply, expected);
-  json tables = reply.is_object() && reply.contains("tables") && reply["tables"].is_object()
-                    ? reply["tables"]
-                    : json::object();
+  static const json NO_TABLES = json::object();
+  const json& tables = reply.is_object() && reply.contains("tables") && reply["tables"].is_object()
+                           ? reply["tables"]
+                           : NO_TABLES;
 
   // 1-2. The shop and the generation, before anything is written.
   std::optional<int64_t> seenEpoch;
   if (tables.contains("tenantSettings") && tables["tenantSettings"].is_object()) {
-    const json& rows = tables["tenantSettings"].value("rows", json::array());
-    for (const auto& row : rows) {
+    for (const auto& row : pageRows(tables["tenantSettings"])) {
       if (!row.is_object()) continue;
       auto tid = row.find("tenantId");
       if (tid != row.end() && tid->is_string() && *tid != expected) {
@@ -144,9 +151,9 @@ ApplyResult applyPullResponse(ReplicaDB& db, const json& reply, const ApplyOptio
           const std::string& key = PK_BY_TABLE.at(name);
           std::vector<json> puts;
           std::vector<std::string> deletes;
-          const json& rows = page->value("rows", json::array());
-          if (rows.is_array()) puts.reserve(rows.size());
-          for (const auto& row : rows.is_array() ? rows : json::array()) {
+          const json& rows = pageRows(*page);
+          puts.reserve(rows.size());
+          for (const auto& row : rows) {
             auto k = row.is_object() ? row.find(key) : row.end();
             if (!row.is_object() || k == row.end() || !nonEmptyText(*k)) {
               ++result.skipped;

@@ -9,37 +9,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/api/client.h"
 #include "core/prefs/meta_store.h"
 #include "core/replica/replica_db.h"
 #include "core/sync/sync_cycle.h"
+#include "server_child.h"
 #include "sync_fixture.h"
 
 namespace dravona::testing {
-
-inline int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 inline std::shared_ptr<ApiClient> curlClient(const std::string& base,
                                              std::shared_ptr<TokenStore> tokens) {
@@ -49,37 +31,22 @@ inline std::shared_ptr<ApiClient> curlClient(const std::string& base,
 
 class ServerProcess {
  public:
-  ServerProcess() : dir_(makeSyncTempDir()), port_(freeLoopbackPort()) { start(); }
+  ServerProcess() : dir_(makeSyncTempDir()), child_(dir_, {"--test-hooks"}) { start(); }
   ~ServerProcess() {
     stop();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return child_.base(); }
 
   void start() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::string bin = std::string(DRAVONA_BINARY_DIR) + "/dravona-server";
-      std::string listen = "127.0.0.1:" + std::to_string(port_);
-      ::execl(bin.c_str(), bin.c_str(), "--data", dir_.c_str(), "--listen", listen.c_str(),
-              "--test-hooks", static_cast<char*>(nullptr));
-      ::_exit(127);
+    try {
+      child_.start();
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
     }
-    auto api = curlClient(base(), std::make_shared<MemoryTokenStore>());
-    for (int i = 0; i < 200; ++i) {
-      if (api->result("/app/config", {.token = ""}).ok) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    FAIL() << "the server did not start";
   }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { child_.stop(); }
   // POST to a fault hook under "/__test/".
   void hook(const std::string& name, const json& body) {
     auto api = curlClient(base(), std::make_shared<MemoryTokenStore>());
@@ -89,8 +56,7 @@ class ServerProcess {
 
  private:
   std::filesystem::path dir_;
-  int port_;
-  pid_t pid_ = -1;
+  ServerChild child_;
 };
 
 struct Device {
