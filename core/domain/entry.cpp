@@ -2,9 +2,10 @@
 #include "core/domain/entry.h"
 
 #include <cctype>
-#include <limits>
+#include <charconv>
 
 #include "core/domain/format.h"
+#include "core/domain/json_fields.h"
 #include "core/domain/money.h"
 
 namespace dravona {
@@ -77,17 +78,6 @@ std::optional<const char*> split(std::string_view s, Parts& out, const char* not
   return std::nullopt;
 }
 
-// The digits as a number, nothing past `limit`.
-std::optional<int64_t> digitsValue(const std::string& digits, int64_t limit) {
-  int64_t v = 0;
-  for (char c : digits) {
-    int d = c - '0';
-    if (v > (limit - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 EntryReading failed(std::string_view typed, const char* why) {
   return {std::nullopt, std::string(typed), std::string(why)};
 }
@@ -102,9 +92,11 @@ EntryReading readMoneyEntry(std::string_view typed, bool allowNegative) {
   if (auto why = split(s, p, NOT_A_NUMBER_MONEY)) return failed(typed, *why);
   if (p.hasComma) return failed(typed, MONEY_DECIMALS);
   if (p.negative && !allowNegative) return failed(typed, NEGATIVE);
-  auto v = digitsValue(p.whole, std::numeric_limits<int64_t>::max());
-  if (!v) return failed(typed, TOO_LARGE);
-  int64_t value = p.negative ? -*v : *v;
+  // A figure the commands' field readers would refuse is refused here already.
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(p.whole.data(), p.whole.data() + p.whole.size(), v);
+  if (ec != std::errc() || v >= MONEY_FIELD_LIMIT) return failed(typed, TOO_LARGE);
+  int64_t value = p.negative ? -v : v;
   return {value, groupThousands(value), std::nullopt};
 }
 
@@ -115,12 +107,9 @@ EntryReading readQtyEntry(std::string_view typed, bool allowNegative) {
   if (auto why = split(s, p, NOT_A_NUMBER_QTY)) return failed(typed, *why);
   if (p.decimals.size() > 3) return failed(typed, QTY_DECIMALS);
   if (p.negative && !allowNegative) return failed(typed, NEGATIVE);
-  auto whole = digitsValue(p.whole, std::numeric_limits<int64_t>::max() / QTY_SCALE - 1);
-  if (!whole) return failed(typed, TOO_LARGE);
-  std::string dec = p.decimals;
-  dec.resize(3, '0');
-  int64_t milli = *whole * QTY_SCALE + *digitsValue(dec, 999);
-  if (p.negative) milli = -milli;
+  std::optional<Qty> q = Qty::parse(p.whole + "," + p.decimals);
+  if (!q || q->milli >= QTY_FIELD_LIMIT * QTY_SCALE) return failed(typed, TOO_LARGE);
+  int64_t milli = p.negative ? -q->milli : q->milli;
   return {milli, formatQty(Qty::fromMilli(milli)), std::nullopt};
 }
 

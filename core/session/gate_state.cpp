@@ -3,6 +3,8 @@
 
 #include "core/api/url.h"
 #include "core/domain/dates.h"
+#include "core/domain/json_fields.h"
+#include "core/printing/struk_format.h"
 
 namespace dravona {
 
@@ -11,17 +13,10 @@ using nlohmann::json;
 namespace {
 
 const char* PLATFORMS[] = {"web", "desktop-windows", "desktop-macos", "desktop-linux", "android"};
-const char* MONTHS[] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
-                        "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
-
 bool textOrNull(const json& j) { return j.is_string() || j.is_null(); }
-json textOr(const json& obj, const char* name, json fallback) {
-  auto it = obj.find(name);
-  return it != obj.end() && it->is_string() ? *it : fallback;
-}
 json nonEmptyText(const json& obj, const char* name) {
-  auto it = obj.find(name);
-  return it != obj.end() && it->is_string() && !it->get<std::string>().empty() ? *it : json();
+  std::string text = textOr(obj, name);
+  return text.empty() ? json() : json(text);
 }
 
 // "16 Desember 2026" in UTC days; nothing when the instant cannot be read.
@@ -29,9 +24,7 @@ std::optional<std::string> longDate(const json& since) {
   if (!since.is_string()) return std::nullopt;
   int64_t ms = instantOf(since.get<std::string>());
   if (ms == INSTANT_MISSING) return std::nullopt;
-  std::string iso = isoOf(ms);
-  return std::to_string(std::stoi(iso.substr(8, 2))) + " " +
-         MONTHS[std::stoi(iso.substr(5, 2)) - 1] + " " + iso.substr(0, 4);
+  return formatLongDate(isoOf(ms));
 }
 
 std::string outboxSentence(int64_t outstanding) {
@@ -53,6 +46,19 @@ json linkOrNull(const json& url) {
   return l ? json(*l) : json();
 }
 
+// The update card's facts come from the last gate, and only while no update is required.
+json updateAvailableOf(const json& state) {
+  const json& last = state["gate"];
+  if (!state["updateRequired"].is_null() || !last.is_object() || last["updateAvailable"] != true) {
+    return nullptr;
+  }
+  const json& g = last["gate"];
+  return {{"platform", g["platform"]},
+          {"currentVersion", g["currentVersion"]},
+          {"downloadUrl", g["downloadUrl"]},
+          {"releaseNotesUrl", g["releaseNotesUrl"]}};
+}
+
 }  // namespace
 
 std::optional<json> parseAppGate(const json& reply, const std::string& ownPlatform) {
@@ -68,10 +74,10 @@ std::optional<json> parseAppGate(const json& reply, const std::string& ownPlatfo
   for (const char* f : {"currentVersion", "minVersion", "releaseNotesUrl", "downloadUrl"}) {
     if (!textOrNull(gate->value(f, json()))) return std::nullopt;
   }
-  std::string platform = textOr(*gate, "platform", "").get<std::string>();
+  std::string platform = textOr(*gate, "platform");
   bool known = false;
   for (const char* p : PLATFORMS) known = known || platform == p;
-  return json{{"product", textOr(reply, "product", "")},
+  return json{{"product", textOr(reply, "product")},
               {"updateRequired", *req},
               {"updateAvailable", *avail},
               {"gate",
@@ -81,8 +87,8 @@ std::optional<json> parseAppGate(const json& reply, const std::string& ownPlatfo
                 {"minVersion", gate->value("minVersion", json())},
                 {"releaseNotesUrl", gate->value("releaseNotesUrl", json())},
                 {"downloadUrl", gate->value("downloadUrl", json())},
-                {"message", textOr(*gate, "message", "")}}},
-              {"serverTime", textOr(reply, "serverTime", "")}};
+                {"message", textOr(*gate, "message")}}},
+              {"serverTime", textOr(reply, "serverTime")}};
 }
 
 std::optional<std::string> openableLink(const json& url) {
@@ -94,26 +100,18 @@ std::optional<std::string> openableLink(const json& url) {
 }
 
 GateState::GateState(GateStateDeps deps) : deps_(std::move(deps)) {
-  state_ = {{"gate", nullptr},
-            {"frozen", nullptr},
-            {"updateRequired", nullptr},
-            {"updateAvailable", nullptr}};
+  state_ = {{"gate", nullptr}, {"frozen", nullptr}, {"updateRequired", nullptr}};
 }
 
-void GateState::subscribe(std::function<void()> fn) {
-  std::lock_guard lock(mu_);
-  observers_.push_back(std::move(fn));
-}
+void GateState::subscribe(std::function<void()> fn) { observers_.add(std::move(fn)); }
 
 void GateState::setField(const char* name, json value) {
-  std::vector<std::function<void()>> observers;
   {
     std::lock_guard lock(mu_);
     if (state_[name] == value) return;
     state_[name] = std::move(value);
-    observers = observers_;
   }
-  for (const auto& fn : observers) fn();
+  observers_.notify();
 }
 
 void GateState::reportForced(const json& required) {
@@ -143,16 +141,9 @@ bool GateState::applyAppGate(const json& reply) {
                      {"releaseNotesUrl", g["releaseNotesUrl"]},
                      {"message", message.empty() ? json() : json(message)}};
     setField("updateRequired", required);
-    setField("updateAvailable", nullptr);
     reportForced(required);
   } else {
     setField("updateRequired", nullptr);
-    setField("updateAvailable", (*parsed)["updateAvailable"] == true
-                                    ? json{{"platform", g["platform"]},
-                                           {"currentVersion", g["currentVersion"]},
-                                           {"downloadUrl", g["downloadUrl"]},
-                                           {"releaseNotesUrl", g["releaseNotesUrl"]}}
-                                    : json());
   }
   return true;
 }
@@ -176,7 +167,6 @@ void GateState::applySignal(const GateSignal& signal) {
                      {"releaseNotesUrl", lastGate.value("releaseNotesUrl", json())},
                      {"message", f.value("message", json())}};
     setField("updateRequired", required);
-    setField("updateAvailable", nullptr);
     reportForced(required);
   }
 }
@@ -204,7 +194,9 @@ std::string GateState::blocking() const {
 
 json GateState::state() const {
   std::lock_guard lock(mu_);
-  return state_;
+  json s = state_;
+  s["updateAvailable"] = updateAvailableOf(s);
+  return s;
 }
 
 bool GateState::configLoaded() const {
@@ -253,7 +245,7 @@ json GateState::view(int64_t outstanding) const {
     if (auto day = longDate(f["since"])) body += " Sejak " + *day + ".";
     out["frozen"] = {{"title", "Toko ini sedang dibekukan"}, {"body", body}};
   }
-  if (const json& a = s["updateAvailable"]; !a.is_null() && s["updateRequired"].is_null()) {
+  if (const json& a = s["updateAvailable"]; !a.is_null()) {
     std::string title = "Versi baru Dravona tersedia";
     if (a["currentVersion"].is_string())
       title += " (" + a["currentVersion"].get<std::string>() + ")";

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/client.h"
+#include "core/platform/observer_list.h"
 
 namespace dravona {
 
@@ -64,7 +65,7 @@ class GateState {
   nlohmann::json state_;
   bool configLoaded_ = false;
   std::set<std::string> forcedReported_;
-  std::vector<std::function<void()>> observers_;
+  ObserverList<> observers_;
 };
 
 }  // namespace dravona

@@ -35,6 +35,11 @@ TEST(Entry, ReadsTheIndonesianWay) {
       {"-5.000", true, true, -5000, "-5.000"},
       {"12a", true, false, std::nullopt, "Masukkan angka, misalnya 1.500."},
       {"99999999999999999999", true, false, std::nullopt, "Angka terlalu besar."},
+      // The same bounds as the commands' field readers: what reads here, a command takes.
+      {"8.999.999.999.999.999", true, false, 8'999'999'999'999'999, "8.999.999.999.999.999"},
+      {"9.000.000.000.000.000", true, false, std::nullopt, "Angka terlalu besar."},
+      {"8.999.999.999.999,999", false, false, 8'999'999'999'999'999, "8.999.999.999.999,999"},
+      {"9.000.000.000.000", false, false, std::nullopt, "Angka terlalu besar."},
       {"2,5", false, false, 2500, "2,5"},
       {",5", false, false, 500, "0,5"},
       {"1.000,125", false, false, 1000125, "1.000,125"},

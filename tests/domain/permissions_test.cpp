@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/domain/permissions.h"
 
@@ -18,6 +19,14 @@ struct Case {
   PermissionRule rule;
   bool allowed;
 };
+
+const RouteGate& gateOf(const std::string& route) {
+  const auto& all = routeGates();
+  auto it =
+      std::find_if(all.begin(), all.end(), [&](const RouteGate& g) { return g.route == route; });
+  if (it == all.end()) throw std::runtime_error("no gate for " + route);
+  return *it;
+}
 
 const PermissionSubject OWNER{true, true, {}};
 const PermissionSubject ANONYMOUS{false, false, {"sale:list:create", "item:list:read"}};
@@ -80,9 +89,7 @@ TEST(RouteGates, CashierOnlyOpensTheTillAndItsTab) {
 }
 
 TEST(RouteGates, AnyOtherSaleKeyOpensTheSalesArea) {
-  const auto& all = routeGates();
-  const RouteGate& penjualan = *std::find_if(
-      all.begin(), all.end(), [](const RouteGate& g) { return g.route == "/penjualan"; });
+  const RouteGate& penjualan = gateOf("/penjualan");
   EXPECT_TRUE(passes(staff({"sale:list:read"}), penjualan));
   EXPECT_TRUE(passes(staff({"sale:list:create", "sale:payment:create"}), penjualan));
   EXPECT_FALSE(passes(staff({"sale:list:create:discount", "sale:drawer:open"}), penjualan));
@@ -90,16 +97,12 @@ TEST(RouteGates, AnyOtherSaleKeyOpensTheSalesArea) {
 }
 
 TEST(RouteGates, AReportNeedsItsFamilyAndItsOwnKeys) {
-  auto gate = [](const std::string& route) {
-    const auto& all = routeGates();
-    return *std::find_if(all.begin(), all.end(),
-                         [&](const RouteGate& g) { return g.route == route; });
-  };
-  EXPECT_FALSE(passes(staff({"report:sale:read"}), gate("/laporan/laba-rugi")));
-  EXPECT_TRUE(passes(staff({"report:sale:read", "item:cost:read"}), gate("/laporan/laba-rugi")));
+  EXPECT_FALSE(passes(staff({"report:sale:read"}), gateOf("/laporan/laba-rugi")));
+  EXPECT_TRUE(passes(staff({"report:sale:read", "item:cost:read"}), gateOf("/laporan/laba-rugi")));
   // The purchase report needs the report family as well as the purchase list.
-  EXPECT_FALSE(passes(staff({"purchase:list:read"}), gate("/laporan/pembelian")));
-  EXPECT_TRUE(passes(staff({"purchase:list:read", "report:kas:read"}), gate("/laporan/pembelian")));
-  EXPECT_TRUE(passes(OWNER, gate("/laporan/laba-rugi")));
-  EXPECT_FALSE(passes(PermissionSubject{}, gate("/dashboard")));
+  EXPECT_FALSE(passes(staff({"purchase:list:read"}), gateOf("/laporan/pembelian")));
+  EXPECT_TRUE(
+      passes(staff({"purchase:list:read", "report:kas:read"}), gateOf("/laporan/pembelian")));
+  EXPECT_TRUE(passes(OWNER, gateOf("/laporan/laba-rugi")));
+  EXPECT_FALSE(passes(PermissionSubject{}, gateOf("/dashboard")));
 }

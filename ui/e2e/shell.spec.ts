@@ -5,23 +5,14 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, startServe, type ServedApp } from './harness';
-import { startShopRig, type ShopRig } from './shopServer';
+import { invokeInPage, startServe } from './harness';
+import { signIn, startShopRig, type ShopRig } from './shopServer';
 
 const require = createRequire(import.meta.url);
 const AXE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 let rig: ShopRig;
 let page: Page;
-
-async function signIn(p: Page, app: ServedApp, email: string, password: string) {
-  await p.goto(app.url);
-  await p.goto(app.origin + '/login');
-  await p.getByTestId('field-email').fill(email);
-  await p.getByTestId('field-password').fill(password);
-  await p.getByTestId('submit-masuk').click();
-  await p.waitForURL(app.origin + '/dashboard');
-}
 
 const dockTabs = (p: Page) => p.getByRole('navigation', { name: 'Menu utama' }).getByRole('link');
 
@@ -37,7 +28,7 @@ async function go(path: string) {
 beforeAll(async () => {
   rig = await startShopRig();
   page = await rig.browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await signIn(page, rig.app, 'sari@toko.id', 'rahasia123');
+  await signIn(page, rig.app);
 });
 
 afterAll(() => rig?.close());

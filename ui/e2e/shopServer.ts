@@ -9,12 +9,13 @@
 //   await shop.close();      // stops and removes its data
 //
 //   const rig = await startShopRig();   // the server with Sari's shop, the program, Chromium
+//   await signIn(page, rig.app);        // through the sign-in page, as Sari
 //   await rig.close();
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { BUILD_DIR, launchChromium, startServe, type ServedApp } from './harness';
 
 export interface ShopServer {
@@ -88,6 +89,17 @@ export async function registerOwner(shop: ShopServer): Promise<void> {
     }),
   });
   if (res.status !== 200) throw new Error(`register answered ${res.status}: ${await res.text()}`);
+}
+
+// Signs in through the sign-in page as a user would (Sari unless told) and waits for the
+// dashboard's address.
+export async function signIn(page: Page, app: ServedApp, email = 'sari@toko.id', password = 'rahasia123'): Promise<void> {
+  await page.goto(app.url);
+  await page.goto(app.origin + '/login');
+  await page.getByTestId('field-email').fill(email);
+  await page.getByTestId('field-password').fill(password);
+  await page.getByTestId('submit-masuk').click();
+  await page.waitForURL(app.origin + '/dashboard');
 }
 
 export interface ShopRig {

@@ -3,22 +3,13 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, type ServedApp } from './harness';
-import { startShopRig, type ShopRig, type ShopServer } from './shopServer';
+import { signIn, startShopRig, type ShopRig, type ShopServer } from './shopServer';
 
 let rig: ShopRig;
 let shop: ShopServer;
 let app: ServedApp;
 let browser: Browser;
 let page: Page;
-
-async function signIn(): Promise<void> {
-  await page.goto(app.url);
-  await page.goto(app.origin + '/login');
-  await page.getByTestId('field-email').fill('sari@toko.id');
-  await page.getByTestId('field-password').fill('rahasia123');
-  await page.getByTestId('submit-masuk').click();
-  await page.getByTestId('dashboard').waitFor();
-}
 
 async function outstanding(): Promise<number> {
   const answer = await invokeInPage(page, 'sync_summary');
@@ -29,7 +20,8 @@ beforeAll(async () => {
   rig = await startShopRig();
   ({ shop, app, browser } = rig);
   page = await browser.newPage();
-  await signIn();
+  await signIn(page, app);
+  await page.getByTestId('dashboard').waitFor();
 });
 
 afterAll(() => rig?.close());

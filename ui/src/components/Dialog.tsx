@@ -8,6 +8,7 @@ import type { ComponentChildren } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import { messageOf } from './action';
 import { Button } from './Button';
+import { ErrorLine } from './Field';
 import { useFocusInside, useLayer } from './layers';
 
 let nextId = 1;
@@ -89,11 +90,7 @@ export function Sheet(props: LayerProps) {
 export function FormActions(props: { busy: boolean; error: string | null; onCancel: () => void; submitLabel?: string }) {
   return (
     <>
-      {props.error && (
-        <p class="form-error" role="alert" data-testid="form-error">
-          {props.error}
-        </p>
-      )}
+      <ErrorLine message={props.error} />
       <div class="dialog-foot">
         <Button onClick={props.onCancel} disabled={props.busy}>
           Batal
@@ -158,11 +155,7 @@ export function ConfirmDialog(props: ConfirmProps) {
         </>
       }
     >
-      {error && (
-        <p class="form-error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine message={error} />
     </Dialog>
   );
 }

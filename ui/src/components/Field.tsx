@@ -49,6 +49,21 @@ function describedBy(id: string, hint: unknown, error: unknown): string | undefi
   return ids.length ? ids.join(' ') : undefined;
 }
 
+// A field's control id and the attributes every control carries: its name and test id, whether
+// it is disabled or invalid, and the hint and error that describe it.
+function useControl(props: { name: string; hint?: ComponentChildren; disabled?: boolean }, error: string | null | undefined) {
+  const id = useFieldId(props.name);
+  const attrs = {
+    id,
+    name: props.name,
+    'data-testid': 'field-' + props.name,
+    disabled: props.disabled,
+    'aria-invalid': error ? true : undefined,
+    'aria-describedby': describedBy(id, props.hint, error),
+  };
+  return { id, attrs };
+}
+
 export interface TextFieldProps {
   label: ComponentChildren;
   name: string;
@@ -64,21 +79,16 @@ export interface TextFieldProps {
 }
 
 export function TextField(props: TextFieldProps) {
-  const id = useFieldId(props.name);
+  const { id, attrs } = useControl(props, props.error);
   return (
     <Wrap id={id} label={props.label} error={props.error} hint={props.hint}>
       <input
-        id={id}
-        name={props.name}
-        data-testid={'field-' + props.name}
+        {...attrs}
         type={(props.type ?? 'text') as 'text'}
         value={props.value}
         autoComplete={props.autoComplete}
         required={props.required}
         maxLength={props.maxLength}
-        disabled={props.disabled}
-        aria-invalid={props.error ? true : undefined}
-        aria-describedby={describedBy(id, props.hint, props.error)}
         onInput={(e) => props.onInput((e.target as HTMLInputElement).value)}
       />
     </Wrap>
@@ -103,7 +113,6 @@ export interface NumberFieldProps {
 export const ENTRY_READ_DELAY_MS = 250;
 
 export function NumberField(props: NumberFieldProps) {
-  const id = useFieldId(props.name);
   const [text, setText] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const asked = useRef(0);
@@ -129,19 +138,15 @@ export function NumberField(props: NumberFieldProps) {
   }
 
   const error = props.error ?? problem;
+  const { id, attrs } = useControl(props, error);
   return (
     <Wrap id={id} label={props.label} error={error} hint={props.hint}>
       <input
-        id={id}
-        name={props.name}
-        data-testid={'field-' + props.name}
+        {...attrs}
         class="angka"
         inputMode="decimal"
         autoComplete="off"
         value={text}
-        disabled={props.disabled}
-        aria-invalid={error ? true : undefined}
-        aria-describedby={describedBy(id, props.hint, error)}
         // Typing replaces the whole number.
         onFocus={(e) => (e.target as HTMLInputElement).select()}
         onInput={(e) => {
@@ -174,17 +179,12 @@ export function SelectField(props: {
   hint?: ComponentChildren;
   disabled?: boolean;
 }) {
-  const id = useFieldId(props.name);
+  const { id, attrs } = useControl(props, props.error);
   return (
     <Wrap id={id} label={props.label} error={props.error} hint={props.hint}>
       <select
-        id={id}
-        name={props.name}
-        data-testid={'field-' + props.name}
+        {...attrs}
         value={props.value}
-        disabled={props.disabled}
-        aria-invalid={props.error ? true : undefined}
-        aria-describedby={describedBy(id, props.hint, props.error)}
         onChange={(e) => props.onChange((e.target as HTMLSelectElement).value)}
       >
         {props.options.map((o) => (

@@ -4,6 +4,7 @@
 //   <Button busy={busy} onClick={() => run(() => call('sync_retry_all'))}>Coba lagi semua</Button>
 import { useState } from 'preact/hooks';
 import { BridgeError } from '../bridge';
+import { showToast } from '../toast/toast';
 
 // The sentence to show for a failure: the core's own, else a general one.
 export function messageOf(e: unknown): string {
@@ -27,4 +28,22 @@ export function useAction() {
     }
   }
   return { busy, error, run, setError };
+}
+
+// The action of a dialog that closes once its work succeeds: the success toast, the caller's
+// reload, then the dialog closed (`closeWith`); a failure stays in the dialog as `error`.
+//
+//   const { busy, error, finish } = useDialogAction(onDone, onClose);
+//   finish(() => call('role_create', { name }), 'Role dibuat');
+export function useDialogAction(onDone: () => void, onClose: () => void) {
+  const action = useAction();
+  function closeWith(success: string) {
+    showToast(success, 'success');
+    onDone();
+    onClose();
+  }
+  async function finish(work: () => Promise<unknown>, success: string): Promise<void> {
+    if (await action.run(work)) closeWith(success);
+  }
+  return { ...action, finish, closeWith };
 }

@@ -7,23 +7,33 @@
 //   <FrozenGate>{screen}</FrozenGate>
 //   <UpdateCard />
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
+import { onEvent } from '../bridge';
 import { call, type GateView, type UpdateAction } from '../commands';
 import { useAction } from '../components/action';
 import { Button } from '../components/Button';
 import { Dialog } from '../components/Dialog';
-import { useCoreAnswer } from '../lib/coreAnswer';
 import { sessionCommand } from '../lib/session';
 import { createStore, useStore } from '../lib/store';
 import { runDesktopUpdater, type DesktopUpdaterOutcome } from '../lib/updater';
 
+// One view for the whole window, asked again on the events that change it; the dialog, the
+// frozen screen and the card all read it.
 const view = createStore<GateView | null>(null);
+const VIEW_EVENTS = ['gate_state', 'sync_outbox', 'session'];
 let started = false;
+let asked = 0;
+
+function refreshView(): void {
+  const mine = ++asked;
+  call('gate_view').then(
+    (v) => mine === asked && view.set(v),
+    () => {},
+  );
+}
 
 // Asks "/app/config" now and again on every "online" until one call succeeded.
 function startConfig(): void {
-  if (started) return;
-  started = true;
   let loaded = false;
   const ask = () => {
     if (loaded) return;
@@ -36,12 +46,16 @@ function startConfig(): void {
   window.addEventListener('online', ask);
 }
 
+function start(): void {
+  if (started) return;
+  started = true;
+  onEvent((event) => VIEW_EVENTS.includes(event) && refreshView());
+  refreshView();
+  startConfig();
+}
+
 function useGateView(): GateView | null {
-  const answer = useCoreAnswer(() => call('gate_view'), [], ['gate_state', 'sync_outbox', 'session']);
-  useEffect(startConfig, []);
-  useEffect(() => {
-    if (answer.value) view.set(answer.value);
-  }, [answer.value]);
+  start();
   return useStore(view);
 }
 

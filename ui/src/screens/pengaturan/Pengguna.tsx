@@ -3,14 +3,13 @@
 // with a value (status, last sign-in, "(Anda)") is the core's.
 import { useMemo, useState } from 'preact/hooks';
 import { call, type ShopUser } from '../../commands';
-import { useAction } from '../../components/action';
+import { useDialogAction } from '../../components/action';
 import { Button } from '../../components/Button';
 import { ConfirmDialog, Dialog, FormActions } from '../../components/Dialog';
 import { ErrorLine, SelectField, TextField } from '../../components/Field';
 import { EmptyState, ErrorState, LoadingState } from '../../components/States';
 import { Table } from '../../components/Table';
 import { useCoreAnswer } from '../../lib/coreAnswer';
-import { showToast } from '../../toast/toast';
 import { useServerReachable } from './online';
 
 type Answer = Awaited<ReturnType<typeof call<'users_list'>>>;
@@ -110,15 +109,10 @@ function roleOptions(answer: Answer, all: boolean) {
 function TambahPengguna({ answer, onClose, onDone }: { answer: Answer; onClose: () => void; onDone: () => void }) {
   const kasir = answer.roles.find((r) => r.name === 'KASIR') ?? answer.roles[0];
   const [form, setForm] = useState({ email: '', name: '', password: '', roleId: kasir?.id ?? '' });
-  const { busy, error, run } = useAction();
-  const submit = async (e: Event) => {
+  const { busy, error, finish } = useDialogAction(onDone, onClose);
+  const submit = (e: Event) => {
     e.preventDefault();
-    const ok = await run(() => call('user_invite', form));
-    if (ok) {
-      showToast('Pengguna ditambahkan', 'success');
-      onDone();
-      onClose();
-    }
+    void finish(() => call('user_invite', form), 'Pengguna ditambahkan');
   };
   return (
     <Dialog title="Tambah Pengguna" onClose={onClose} testId="tambah-pengguna">
@@ -147,26 +141,32 @@ function UbahPengguna(props: { user: ShopUser; answer: Answer; onClose: () => vo
   const [roleId, setRoleId] = useState(user.roleId);
   const [password, setPassword] = useState('');
   const [confirm, setConfirm] = useState<'nonaktif' | 'hapus' | null>(null);
-  const { busy, error, run } = useAction();
+  const { busy, error, finish, closeWith } = useDialogAction(props.onDone, props.onClose);
   const ownOwner = user.role === 'OWNER';
-  const save = async (e: Event) => {
+  const save = (e: Event) => {
     e.preventDefault();
     const changes: { id: string; name?: string; roleId?: string; password?: string } = { id: user.id };
     if (name !== user.name) changes.name = name;
     if (roleId !== user.roleId) changes.roleId = roleId;
     if (password) changes.password = password;
-    const ok = await run(() => call('user_update', changes));
-    if (ok) {
-      showToast('Perubahan disimpan', 'success');
-      props.onDone();
-      props.onClose();
-    }
+    void finish(() => call('user_update', changes), 'Perubahan disimpan');
   };
-  const done = (text: string) => {
-    showToast(text, 'success');
-    props.onDone();
-    props.onClose();
+  // What each confirmation asks, sends and says once done.
+  const confirmations = {
+    nonaktif: {
+      title: 'Nonaktifkan ' + user.name + '?',
+      description: 'Semua sesi pengguna ini berakhir dan ia tidak bisa masuk sampai diaktifkan lagi.',
+      work: () => call('user_update', { id: user.id, status: 'NONAKTIF' }),
+      done: 'Pengguna dinonaktifkan',
+    },
+    hapus: {
+      title: 'Keluarkan ' + user.name + ' dari toko?',
+      description: 'Transaksi yang pernah ia catat tetap menyimpan namanya.',
+      work: () => call('user_remove', { id: user.id }),
+      done: 'Pengguna dikeluarkan dari toko',
+    },
   };
+  const asked = confirm && confirmations[confirm];
   const roles = [{ value: user.roleId, label: user.roleLabel ?? '' }, ...roleOptions(props.answer, false).filter((o) => o.value !== user.roleId)];
   return (
     <Dialog title={'Ubah ' + user.name} onClose={props.onClose} testId="ubah-pengguna">
@@ -187,7 +187,7 @@ function UbahPengguna(props: { user: ShopUser; answer: Answer; onClose: () => vo
           {!user.isSelf && !ownOwner && (
             <>
               {user.status === 'NONAKTIF' ? (
-                <Button disabled={busy} onClick={() => run(() => call('user_update', { id: user.id, status: 'AKTIF' })).then((ok) => ok && done('Pengguna diaktifkan'))}>
+                <Button disabled={busy} onClick={() => finish(() => call('user_update', { id: user.id, status: 'AKTIF' }), 'Pengguna diaktifkan')}>
                   Aktifkan
                 </Button>
               ) : (
@@ -205,26 +205,14 @@ function UbahPengguna(props: { user: ShopUser; answer: Answer; onClose: () => vo
           </Button>
         </div>
       </form>
-      {confirm === 'nonaktif' && (
+      {asked && (
         <ConfirmDialog
-          title={'Nonaktifkan ' + user.name + '?'}
-          description="Semua sesi pengguna ini berakhir dan ia tidak bisa masuk sampai diaktifkan lagi."
+          title={asked.title}
+          description={asked.description}
           destructive
           onConfirm={async () => {
-            await call('user_update', { id: user.id, status: 'NONAKTIF' });
-            done('Pengguna dinonaktifkan');
-          }}
-          onCancel={() => setConfirm(null)}
-        />
-      )}
-      {confirm === 'hapus' && (
-        <ConfirmDialog
-          title={'Keluarkan ' + user.name + ' dari toko?'}
-          description="Transaksi yang pernah ia catat tetap menyimpan namanya."
-          destructive
-          onConfirm={async () => {
-            await call('user_remove', { id: user.id });
-            done('Pengguna dikeluarkan dari toko');
+            await asked.work();
+            closeWith(asked.done);
           }}
           onCancel={() => setConfirm(null)}
         />

@@ -3,7 +3,7 @@
 // The server decides; the core checks first; the screen only shows and sends.
 import { useState } from 'preact/hooks';
 import { call, type RolesAnswer, type ShopRole } from '../../commands';
-import { useAction } from '../../components/action';
+import { useDialogAction } from '../../components/action';
 import { Button } from '../../components/Button';
 import { ConfirmDialog, Dialog, FormActions, Sheet } from '../../components/Dialog';
 import { ErrorLine, SelectField, TextField } from '../../components/Field';
@@ -78,15 +78,10 @@ export function Role() {
 function BuatRole({ answer, onClose, onDone }: { answer: RolesAnswer; onClose: () => void; onDone: () => void }) {
   const [name, setName] = useState('');
   const [templateId, setTemplateId] = useState('');
-  const { busy, error, run } = useAction();
-  const submit = async (e: Event) => {
+  const { busy, error, finish } = useDialogAction(onDone, onClose);
+  const submit = (e: Event) => {
     e.preventDefault();
-    const ok = await run(() => call('role_create', { name, templateId: templateId || null }));
-    if (ok) {
-      showToast('Role dibuat', 'success');
-      onDone();
-      onClose();
-    }
+    void finish(() => call('role_create', { name, templateId: templateId || null }), 'Role dibuat');
   };
   return (
     <Dialog title="Buat Role" onClose={onClose} testId="buat-role">
@@ -110,7 +105,7 @@ function IzinRole(props: { role: ShopRole; answer: RolesAnswer; onClose: () => v
   const { role, answer } = props;
   const [keys, setKeys] = useState(new Set(role.policies));
   const [templateId, setTemplateId] = useState('');
-  const { busy, error, run } = useAction();
+  const { busy, error, finish } = useDialogAction(props.onDone, props.onClose);
   const own = role.isOwn && !answer.owner;
   const mayGrant = (k: string) => answer.held === null || answer.held.includes(k);
   const toggle = (k: string, on: boolean) => {
@@ -119,19 +114,8 @@ function IzinRole(props: { role: ShopRole; answer: RolesAnswer; onClose: () => v
     else next.delete(k);
     setKeys(next);
   };
-  const finish = (text: string) => {
-    showToast(text, 'success');
-    props.onDone();
-    props.onClose();
-  };
-  const save = async () => {
-    const ok = await run(() => call('role_policies_set', { id: role.id, policies: [...keys] }));
-    if (ok) finish('Izin disimpan');
-  };
-  const apply = async () => {
-    const ok = await run(() => call('role_template_apply', { id: role.id, templateId }));
-    if (ok) finish('Template diterapkan');
-  };
+  const save = () => finish(() => call('role_policies_set', { id: role.id, policies: [...keys] }), 'Izin disimpan');
+  const apply = () => finish(() => call('role_template_apply', { id: role.id, templateId }), 'Template diterapkan');
   return (
     <Sheet title={'Izin ' + role.label} description={own ? 'Izin role Anda sendiri hanya bisa diubah oleh pemilik toko' : undefined} onClose={props.onClose} testId="izin-role">
       {answer.templates.length > 0 && !own && (

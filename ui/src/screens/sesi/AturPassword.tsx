@@ -2,31 +2,24 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { Link } from '../../components/Link';
-import { Button } from '../../components/Button';
-import { useAction } from '../../components/action';
-import { ErrorLine, TextField } from '../../components/Field';
-import { AuthCard, queryParam } from './Formulir';
+import { TextField } from '../../components/Field';
+import { AuthCard, AuthForm, queryParam } from './Formulir';
 
 export function AturPassword() {
   const token = queryParam('token');
   const [password, setPassword] = useState('');
   const [doneFor, setDoneFor] = useState<string | null>(null);
-  const { busy, error, run } = useAction();
-
-  async function submit(e: Event) {
-    e.preventDefault();
-    await run(async () => {
-      const r = await invoke<{ email?: string }>('set_password_with_token', { token, password });
-      setDoneFor(r.email ?? '');
-    });
-  }
+  const save = async () => {
+    const r = await invoke<{ email?: string }>('set_password_with_token', { token, password });
+    setDoneFor(r.email ?? '');
+  };
 
   return (
     <AuthCard title="Atur kata sandi">
       {doneFor !== null ? (
         <p data-testid="password-set">Kata sandi tersimpan. Silakan masuk dengan kata sandi baru.</p>
       ) : (
-        <form onSubmit={submit}>
+        <AuthForm work={save} submitLabel="Simpan kata sandi">
           <TextField
             label="Kata sandi baru (minimal 8 karakter)"
             name="password"
@@ -35,11 +28,7 @@ export function AturPassword() {
             value={password}
             onInput={setPassword}
           />
-          <ErrorLine message={error} />
-          <Button type="submit" variant="utama" busy={busy}>
-          Simpan kata sandi
-        </Button>
-        </form>
+        </AuthForm>
       )}
       <p class="links">
         <Link href="/login">

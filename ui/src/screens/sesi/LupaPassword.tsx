@@ -3,24 +3,17 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge';
 import { Link } from '../../components/Link';
-import { Button } from '../../components/Button';
-import { useAction } from '../../components/action';
-import { ErrorLine, TextField } from '../../components/Field';
-import { AuthCard, useLeaveWhenSignedIn } from './Formulir';
+import { TextField } from '../../components/Field';
+import { AuthCard, AuthForm, useLeaveWhenSignedIn } from './Formulir';
 
 export function LupaPassword() {
   useLeaveWhenSignedIn();
   const [email, setEmail] = useState('');
   const [sent, setSent] = useState(false);
-  const { busy, error, run } = useAction();
-
-  async function submit(e: Event) {
-    e.preventDefault();
-    await run(async () => {
-      await invoke('request_password_reset', { email });
-      setSent(true);
-    });
-  }
+  const send = async () => {
+    await invoke('request_password_reset', { email });
+    setSent(true);
+  };
 
   return (
     <AuthCard title="Lupa kata sandi">
@@ -29,13 +22,9 @@ export function LupaPassword() {
           Jika email itu terdaftar, tautan untuk mengatur kata sandi baru sudah dikirim. Periksa kotak masuk Anda.
         </p>
       ) : (
-        <form onSubmit={submit}>
+        <AuthForm work={send} submitLabel="Kirim tautan">
           <TextField label="Email" name="email" type="email" value={email} onInput={setEmail} />
-          <ErrorLine message={error} />
-          <Button type="submit" variant="utama" busy={busy}>
-          Kirim tautan
-        </Button>
-        </form>
+        </AuthForm>
       )}
       <p class="links">
         <Link href="/login">
