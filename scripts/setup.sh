@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libcpp-httplib-dev libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
   libserialport-dev libusb-1.0-0-dev cups-client
   libzip-dev libexpat1-dev libpugixml-dev libxlsxwriter-dev libfreexl-dev
-  libpg-query-dev libpq-dev postgresql-15
+  libpg-query-dev libpq-dev postgresql-15 libicu-dev
   chromium imagemagick librsvg2-bin socat zbar-tools procps
 )
 # Node.js and npm: the machine's own, or Debian's where there is none.

@@ -7,7 +7,7 @@ set(LAYERS
   "platform json"
   "domain"
   "bridge"
-  "api replica printing"
+  "api replica printing search"
   "prefs"
   "outbox"
   "sync"

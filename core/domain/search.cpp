@@ -1,0 +1,421 @@
+// Ranked search: normalisation, bounded edit distances, field matching and row scores.
+#include "core/domain/search.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+
+namespace dravona {
+
+namespace {
+
+bool isAsciiAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isVowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+// Lower-cased ASCII letters and digits kept, every other run made one blank, trimmed.
+std::string squeezeAscii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank = false;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    if (isAsciiAlnum(c)) {
+      if (blank && !out.empty()) out.push_back(' ');
+      blank = false;
+      out.push_back(static_cast<char>(c));
+    } else {
+      blank = true;
+    }
+  }
+  return out;
+}
+
+// Accents decomposed (NFD) and their combining marks dropped; other characters kept.
+std::string withoutAccents(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  icu::UnicodeString decomposed = nfd->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+      status);
+  if (U_FAILURE(status)) return std::string(text);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// One row of the alignment table at a time, kept small for the short words searched; longer
+// texts take the heap.
+class Rows {
+ public:
+  explicit Rows(size_t width) {
+    if (width <= SMALL) {
+      data_ = small_.data();
+    } else {
+      big_.resize(3 * width);
+      data_ = big_.data();
+    }
+    width_ = width;
+  }
+  int* row(size_t i) { return data_ + (i % 3) * width_; }
+
+ private:
+  static constexpr size_t SMALL = 64;
+  std::array<int, 3 * SMALL> small_;
+  std::vector<int> big_;
+  int* data_ = nullptr;
+  size_t width_ = 0;
+};
+
+// Fills the optimal-string-alignment table of a against b row by row; calls `last` with the
+// final row. Answers false when a whole row exceeds k (the distance already does).
+template <typename Last>
+bool alignRows(std::string_view a, std::string_view b, int k, Last last) {
+  const size_t n = a.size(), m = b.size();
+  Rows rows(m + 1);
+  int* prev2 = nullptr;
+  int* prev = rows.row(0);
+  for (size_t j = 0; j <= m; ++j) prev[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i) {
+    int* cur = rows.row(i);
+    cur[0] = static_cast<int>(i);
+    int rowMin = cur[0];
+    for (size_t j = 1; j <= m; ++j) {
+      int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      int v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        v = std::min(v, prev2[j - 2] + 1);
+      }
+      cur[j] = v;
+      rowMin = std::min(rowMin, v);
+    }
+    if (rowMin > k) return false;
+    prev2 = prev;
+    prev = cur;
+  }
+  last(prev);
+  return true;
+}
+
+}  // namespace
+
+// ---- text --------------------------------------------------------------------------------
+
+std::string normalizeText(std::string_view text) {
+  bool ascii = std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return squeezeAscii(text);
+  return squeezeAscii(withoutAccents(text));
+}
+
+std::vector<std::string> tokenize(std::string_view text) {
+  std::string norm = normalizeText(text);
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < norm.size()) {
+    size_t end = norm.find(' ', start);
+    if (end == std::string::npos) end = norm.size();
+    out.emplace_back(norm.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+const std::vector<std::string_view> STOPWORDS = {"buat", "untuk", "utk",    "yang", "yg",
+                                                 "dan",  "dgn",   "dengan", "di",   "ke",
+                                                 "itu",  "the",   "of"};
+
+std::vector<std::string> queryTokens(std::string_view query) {
+  std::vector<std::string> all = tokenize(query);
+  std::vector<std::string> kept;
+  for (const auto& t : all) {
+    if (std::find(STOPWORDS.begin(), STOPWORDS.end(), t) == STOPWORDS.end()) kept.push_back(t);
+  }
+  return kept.empty() ? all : kept;
+}
+
+std::string skeleton(std::string_view word) {
+  std::string out;
+  out.reserve(word.size());
+  for (char c : word) {
+    if (!isVowel(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> splitAtDigitBoundaries(std::string_view word) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t i = 1; i <= word.size(); ++i) {
+    if (i == word.size() || isDigit(word[i]) != isDigit(word[i - 1])) {
+      pieces.emplace_back(word.substr(start, i - start));
+      start = i;
+    }
+  }
+  if (pieces.size() < 2) pieces.clear();
+  return pieces;
+}
+
+// ---- distances -----------------------------------------------------------------------------
+
+int editBudget(size_t n) {
+  if (n <= 3) return 0;
+  if (n <= 5) return 1;
+  if (n <= 8) return 2;
+  return 3;
+}
+
+int editDistance(std::string_view a, std::string_view b, int k) {
+  if (a == b) return 0;
+  size_t diff = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (k < 0 || diff > static_cast<size_t>(k)) return EDIT_INFINITY;
+  int d = EDIT_INFINITY;
+  alignRows(a, b, k, [&](const int* last) { d = last[b.size()]; });
+  return d <= k ? d : EDIT_INFINITY;
+}
+
+int prefixEditDistance(std::string_view q, std::string_view w, int k) {
+  if (startsWith(w, q)) return 0;
+  if (k < 0 || (q.size() > w.size() && q.size() - w.size() > static_cast<size_t>(k))) {
+    return EDIT_INFINITY;
+  }
+  size_t limit = std::min(w.size(), q.size() + static_cast<size_t>(k));
+  size_t from = std::max<size_t>(1, q.size() > static_cast<size_t>(k) ? q.size() - k : 1);
+  int best = EDIT_INFINITY;
+  alignRows(q, w.substr(0, limit), k, [&](const int* last) {
+    for (size_t j = from; j <= limit; ++j) best = std::min(best, last[j]);
+  });
+  return best <= k ? best : EDIT_INFINITY;
+}
+
+double lengthShare(std::string_view a, std::string_view b) {
+  if (b.empty()) return 0.8;
+  return 0.8 + 0.2 * static_cast<double>(a.size()) / static_cast<double>(b.size());
+}
+
+// ---- fields ----------------------------------------------------------------------------------
+
+IndexedField indexField(std::string_view value) {
+  IndexedField f;
+  std::vector<std::string> tokens = tokenize(value);
+  f.wordCount = tokens.size();
+  f.words = tokens;
+  for (const auto& t : tokens) {
+    f.joined += t;
+    f.initials.push_back(t[0]);
+  }
+  for (const auto& t : tokens) {
+    bool digit = false, letter = false;
+    for (char c : t) (isDigit(c) ? digit : letter) = true;
+    if (!digit || !letter) continue;
+    for (auto& piece : splitAtDigitBoundaries(t)) f.words.push_back(std::move(piece));
+  }
+  f.skeletons.reserve(f.words.size());
+  for (const auto& w : f.words) f.skeletons.push_back(skeleton(w));
+  return f;
+}
+
+QueryToken queryToken(std::string_view token) {
+  QueryToken q;
+  q.text = std::string(token);
+  q.skeleton = skeleton(token);
+  q.budget = editBudget(token.size());
+  q.hasDigit = std::any_of(token.begin(), token.end(), isDigit);
+  return q;
+}
+
+FieldHit matchExact(const QueryToken& token, const IndexedField& field) {
+  const std::string& t = token.text;
+  if (field.joined == t) return {1, 0};
+  for (size_t i = 0; i < field.words.size(); ++i) {
+    if (field.words[i] == t) return {1, static_cast<int>(i)};
+  }
+  for (size_t i = 0; i < field.words.size(); ++i) {
+    if (startsWith(field.words[i], t)) {
+      return {0.9 * lengthShare(t, field.words[i]), static_cast<int>(i)};
+    }
+  }
+  return {};
+}
+
+FieldHit matchFuzzy(const QueryToken& token, const IndexedField& field) {
+  const std::string& t = token.text;
+  const int k = token.budget;
+  FieldHit best;
+  auto offer = [&](double q, int word) {
+    if (q > best.quality) best = {q, word};
+  };
+  const auto& words = field.words;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    int at = static_cast<int>(i);
+    if (w == t) return {1, at};
+    if (startsWith(w, t)) {
+      offer(0.92 * lengthShare(t, w), at);
+    } else if (t.size() >= 3 && w.find(t) != std::string::npos) {
+      offer(0.78, at);
+    }
+  }
+  if (best.quality >= 0.9) return best;
+  if (k > 0) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      int at = static_cast<int>(i);
+      int d = editDistance(t, words[i], k);
+      if (d != EDIT_INFINITY) offer(0.88 - 0.13 * d, at);
+      int p = prefixEditDistance(t, words[i], k);
+      if (p != EDIT_INFINITY && p > 0) offer(0.8 - 0.13 * p, at);
+    }
+  }
+  const std::string& ts = token.skeleton;
+  if (ts.size() >= 2 && ts.size() == t.size()) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string& ws = field.skeletons[i];
+      int at = static_cast<int>(i);
+      if (ws == ts) {
+        offer(0.76, at);
+      } else if (startsWith(ws, ts)) {
+        offer(0.68 * lengthShare(ts, ws), at);
+      }
+    }
+  }
+  if (t.size() >= 2 && words.size() >= 2 && startsWith(field.initials, t)) {
+    offer(t.size() == words.size() ? 0.7 : 0.6, NO_WORD);
+  }
+  if (t.size() >= 3 && !field.joined.empty()) {
+    if (startsWith(field.joined, t)) {
+      offer(0.74, NO_WORD);
+    } else if (field.joined.find(t) != std::string::npos) {
+      offer(0.66, NO_WORD);
+    } else if (k > 0 && t.size() >= 5) {
+      int p = prefixEditDistance(t, field.joined, k);
+      if (p != EDIT_INFINITY) offer(0.66 - 0.13 * p, NO_WORD);
+    }
+  }
+  return best;
+}
+
+const std::vector<FieldDef> CATALOG_FIELDS = {{1, FieldMode::FUZZY},
+                                              {0.85, FieldMode::FUZZY},
+                                              {0.7, FieldMode::FUZZY},
+                                              {1, FieldMode::EXACT},
+                                              {1, FieldMode::EXACT}};
+const std::vector<FieldDef> CUSTOMER_FIELDS = {{1, FieldMode::FUZZY}, {0.6, FieldMode::FUZZY}};
+
+double scoreRow(const std::vector<QueryToken>& tokens, const std::vector<IndexedField>& fields,
+                const std::vector<FieldDef>& defs) {
+  if (tokens.empty()) return 0;
+  double sum = 0, strongestFuzzy = 0;
+  size_t matched = 0, leadHits = 0;
+  bool digitMissed = false;
+  for (const QueryToken& token : tokens) {
+    double best = 0;
+    int bestField = -1, bestWord = NO_WORD;
+    for (size_t f = 0; f < fields.size() && f < defs.size(); ++f) {
+      if (fields[f].words.empty()) continue;
+      FieldHit hit = defs[f].mode == FieldMode::EXACT ? matchExact(token, fields[f])
+                                                      : matchFuzzy(token, fields[f]);
+      double q = hit.quality * defs[f].weight;
+      if (q > best) {
+        best = q;
+        bestField = static_cast<int>(f);
+        bestWord = hit.word;
+      }
+    }
+    if (best < MIN_WORD_QUALITY) {
+      if (token.hasDigit) digitMissed = true;
+      continue;
+    }
+    sum += best;
+    ++matched;
+    if (defs[bestField].mode != FieldMode::EXACT) strongestFuzzy = std::max(strongestFuzzy, best);
+    if (bestField == 0 && bestWord == 0) ++leadHits;
+  }
+  const size_t n = tokens.size();
+  if (matched == 0) return 0;
+  bool partial = matched < n;
+  if (partial && (digitMissed || matched * 2 < n || strongestFuzzy < PARTIAL_MIN_STRONG)) return 0;
+  double score = sum / static_cast<double>(n);
+  if (leadHits > 0) score *= 1 + LEAD_BONUS * static_cast<double>(std::min<size_t>(leadHits, 2));
+  if (!fields.empty() && fields[0].wordCount > 0) {
+    double coverage = std::min(1.0, static_cast<double>(matched) /
+                                        static_cast<double>(fields[0].wordCount));
+    score *= 1 + COVERAGE_BONUS * coverage;
+  }
+  if (partial) score *= PARTIAL_PENALTY;
+  return std::min(1.0, score / BONUS_CEILING);
+}
+
+// ---- the searcher ----------------------------------------------------------------------------
+
+Searcher::Searcher(const std::vector<std::vector<std::string>>& rows, std::vector<FieldDef> defs)
+    : defs_(std::move(defs)) {
+  rows_.reserve(rows.size());
+  for (const auto& row : rows) {
+    std::vector<IndexedField> fields;
+    fields.reserve(row.size());
+    for (const auto& value : row) fields.push_back(indexField(value));
+    rows_.push_back(std::move(fields));
+  }
+}
+
+std::vector<SearchHit> Searcher::search(std::string_view query, size_t limit) const {
+  std::vector<SearchHit> hits;
+  std::vector<std::string> words = queryTokens(query);
+  if (words.empty()) {
+    size_t n = limit ? std::min(limit, rows_.size()) : rows_.size();
+    for (size_t i = 0; i < n; ++i) hits.push_back({i, 1});
+    return hits;
+  }
+  std::vector<QueryToken> tokens;
+  for (const auto& w : words) tokens.push_back(queryToken(w));
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    double s = scoreRow(tokens, rows_[i], defs_);
+    if (s > 0) hits.push_back({i, s});
+  }
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
+  if (limit && hits.size() > limit) hits.resize(limit);
+  return hits;
+}
+
+// ---- plain filters ---------------------------------------------------------------------------
+
+std::string_view trimBlanks(std::string_view text) {
+  const char* blanks = " \t\r\n\f\v";
+  size_t a = text.find_first_not_of(blanks);
+  if (a == std::string_view::npos) return {};
+  size_t b = text.find_last_not_of(blanks);
+  return text.substr(a, b - a + 1);
+}
+
+std::string phoneDigits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (isDigit(c)) digits.push_back(c);
+  }
+  if (digits.size() >= 10 && startsWith(digits, "62")) digits.replace(0, 2, "0");
+  return digits;
+}
+
+bool containsEveryWord(std::string_view normalizedHaystack, const std::vector<std::string>& words) {
+  return std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+    return normalizedHaystack.find(w) != std::string_view::npos;
+  });
+}
+
+}  // namespace dravona

@@ -1,0 +1,135 @@
+// Ranked search over catalogue rows and customers, on the device. Shopkeepers type names the way
+// they say them: without vowels ("brs" for beras), with typos, with pack sizes glued to numbers
+// ("air600ml"), by initials, or by a code or barcode. The ranking tolerates those habits and
+// still refuses weak partial matches.
+//
+//   Searcher s({{"Beras Pandan Wangi", "Cap Bunga", "Sembako", "", "899123"}}, CATALOG_FIELDS);
+//   auto hits = s.search("brs");              // {{row 0, score ...}}, best first
+//   phoneDigits("+62 812-3456-7890");         // "081234567890"
+//
+// A searcher indexes every row's fields once; the query work per row is bounded edit distances
+// that stop early, so typing a longer query over the same rows never re-indexes them. Scores lie
+// in (0, 1]; a perfect row scores 1. Texts are UTF-8; accents are removed through ICU.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravona {
+
+// ---- text --------------------------------------------------------------------------------
+
+// Accents decomposed and dropped, lower case, every run of characters other than a-z and 0-9
+// made one blank, trimmed.
+std::string normalizeText(std::string_view text);
+// The normalised text split on blanks; none for an empty text.
+std::vector<std::string> tokenize(std::string_view text);
+// Words a query carries no meaning in; dropped from queries unless nothing else is left.
+extern const std::vector<std::string_view> STOPWORDS;
+std::vector<std::string> queryTokens(std::string_view query);
+// The word without a, e, i, o, u.
+std::string skeleton(std::string_view word);
+// "600ml" -> {"600", "ml"}; a word that does not split into two or more pieces gives none.
+std::vector<std::string> splitAtDigitBoundaries(std::string_view word);
+
+// ---- distances -----------------------------------------------------------------------------
+
+inline constexpr int EDIT_INFINITY = std::numeric_limits<int>::max();
+
+// Edits a token of n characters may carry: 0 up to 3, 1 up to 5, 2 up to 8, else 3.
+int editBudget(size_t n);
+// Optimal-string-alignment distance, or EDIT_INFINITY when it exceeds k.
+int editDistance(std::string_view a, std::string_view b, int k);
+// How far q is from being a prefix of w (0 when it is one), or EDIT_INFINITY beyond k.
+int prefixEditDistance(std::string_view q, std::string_view w, int k);
+// 0.8 + 0.2 x |a| / |b|.
+double lengthShare(std::string_view a, std::string_view b);
+
+// ---- fields and rows -----------------------------------------------------------------------
+
+inline constexpr double PARTIAL_MIN_STRONG = 0.85;
+inline constexpr double PARTIAL_PENALTY = 0.55;
+inline constexpr double MIN_WORD_QUALITY = 0.5;
+inline constexpr double LEAD_BONUS = 0.06;
+inline constexpr double COVERAGE_BONUS = 0.04;
+inline constexpr double BONUS_CEILING = 1.1648;  // 1.12 x 1.04: a perfect row scores 1
+inline constexpr size_t PHONE_MIN_DIGITS = 3;
+
+// One field value as it is searched.
+struct IndexedField {
+  std::vector<std::string> words;      // tokens, then the pieces of mixed digit/letter tokens
+  size_t wordCount = 0;                // tokens only
+  std::vector<std::string> skeletons;  // one per word
+  std::string joined;                  // tokens without blanks
+  std::string initials;                // first letter of each token
+};
+IndexedField indexField(std::string_view value);
+
+inline constexpr int NO_WORD = -1;
+struct FieldHit {
+  double quality = 0;
+  int word = NO_WORD;
+};
+
+// A query token with what every field match needs of it, computed once per query.
+struct QueryToken {
+  std::string text;
+  std::string skeleton;
+  int budget = 0;
+  bool hasDigit = false;
+};
+QueryToken queryToken(std::string_view token);
+
+// Codes and barcodes match whole or by prefix; names tolerate typos, vowels left out, initials.
+FieldHit matchExact(const QueryToken& token, const IndexedField& field);
+FieldHit matchFuzzy(const QueryToken& token, const IndexedField& field);
+
+enum class FieldMode { FUZZY, EXACT };
+struct FieldDef {
+  double weight = 1;
+  FieldMode mode = FieldMode::FUZZY;
+};
+
+// Name, brand, category, code, the units' barcodes joined by blanks.
+extern const std::vector<FieldDef> CATALOG_FIELDS;
+// Name, e-mail.
+extern const std::vector<FieldDef> CUSTOMER_FIELDS;
+
+// The row's score for the query tokens: 0 when it does not match, else in (0, 1].
+double scoreRow(const std::vector<QueryToken>& tokens, const std::vector<IndexedField>& fields,
+                const std::vector<FieldDef>& defs);
+
+struct SearchHit {
+  size_t row = 0;  // index into the rows the searcher was built from
+  double score = 0;
+};
+
+class Searcher {
+ public:
+  // rows[i][f] is field f of row i, in the order of `defs`.
+  Searcher(const std::vector<std::vector<std::string>>& rows, std::vector<FieldDef> defs);
+  // Rows with a score above 0, best first (ties in row order), at most `limit` (0: all). A
+  // query without tokens gives every row with score 1, in row order.
+  std::vector<SearchHit> search(std::string_view query, size_t limit = 0) const;
+  size_t size() const { return rows_.size(); }
+
+ private:
+  std::vector<FieldDef> defs_;
+  std::vector<std::vector<IndexedField>> rows_;
+};
+
+// ---- plain filters ---------------------------------------------------------------------------
+
+// Without leading and trailing white space (blank, tab, line ends).
+std::string_view trimBlanks(std::string_view text);
+// Digits only; 10 or more starting with 62 get 0 in place of the 62.
+std::string phoneDigits(std::string_view text);
+// Whether the normalised haystack holds every normalised word of the query (an empty query
+// matches everything).
+bool containsEveryWord(std::string_view normalizedHaystack, const std::vector<std::string>& words);
+
+}  // namespace dravona
