@@ -29,8 +29,9 @@ void registerSessionCommands(AppContext& ctx, AppServices& services);
 void registerReplicaCommands(AppContext& ctx, AppServices& services);
 void registerPrefsCommands(AppContext& ctx, AppServices& services);
 void registerSyncCommands(AppContext& ctx, AppServices& services);
-void registerShellCommands(AppContext& ctx, AppServices& services);  // gates, typed numbers
-void registerUserCommands(AppContext& ctx, AppServices& services);   // users and roles
+void registerShellCommands(AppContext& ctx, AppServices& services);   // gates, typed numbers
+void registerUserCommands(AppContext& ctx, AppServices& services);    // users and roles
+void registerSearchCommands(AppContext& ctx, AppServices& services);  // catalogue, customers
 
 // Every command of the core, in the order above.
 void registerAllCommands(AppContext& ctx, AppServices& services);

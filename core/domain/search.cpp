@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 namespace dravona {
 
@@ -40,9 +41,10 @@ std::string withoutAccents(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString decomposed = nfd->normalize(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
-      status);
+  icu::UnicodeString decomposed =
+      nfd->normalize(icu::UnicodeString::fromUTF8(
+                         icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+                     status);
   if (U_FAILURE(status)) return std::string(text);
   icu::UnicodeString kept;
   for (int32_t i = 0; i < decomposed.length();) {
@@ -136,9 +138,8 @@ std::vector<std::string> tokenize(std::string_view text) {
   return out;
 }
 
-const std::vector<std::string_view> STOPWORDS = {"buat", "untuk", "utk",    "yang", "yg",
-                                                 "dan",  "dgn",   "dengan", "di",   "ke",
-                                                 "itu",  "the",   "of"};
+const std::vector<std::string_view> STOPWORDS = {
+    "buat", "untuk", "utk", "yang", "yg", "dan", "dgn", "dengan", "di", "ke", "itu", "the", "of"};
 
 std::vector<std::string> queryTokens(std::string_view query) {
   std::vector<std::string> all = tokenize(query);
@@ -210,21 +211,23 @@ double lengthShare(std::string_view a, std::string_view b) {
 
 // ---- fields ----------------------------------------------------------------------------------
 
-IndexedField indexField(std::string_view value) {
+IndexedField indexField(std::string_view value, bool withSkeletons) {
   IndexedField f;
-  std::vector<std::string> tokens = tokenize(value);
-  f.wordCount = tokens.size();
-  f.words = tokens;
-  for (const auto& t : tokens) {
+  f.words = tokenize(value);
+  f.wordCount = f.words.size();
+  const size_t tokens = f.wordCount;
+  for (size_t i = 0; i < tokens; ++i) {
+    const std::string& t = f.words[i];
     f.joined += t;
     f.initials.push_back(t[0]);
   }
-  for (const auto& t : tokens) {
+  for (size_t i = 0; i < tokens; ++i) {
     bool digit = false, letter = false;
-    for (char c : t) (isDigit(c) ? digit : letter) = true;
+    for (char c : f.words[i]) (isDigit(c) ? digit : letter) = true;
     if (!digit || !letter) continue;
-    for (auto& piece : splitAtDigitBoundaries(t)) f.words.push_back(std::move(piece));
+    for (auto& piece : splitAtDigitBoundaries(f.words[i])) f.words.push_back(std::move(piece));
   }
+  if (!withSkeletons) return f;
   f.skeletons.reserve(f.words.size());
   for (const auto& w : f.words) f.skeletons.push_back(skeleton(w));
   return f;
@@ -253,48 +256,68 @@ FieldHit matchExact(const QueryToken& token, const IndexedField& field) {
   return {};
 }
 
-FieldHit matchFuzzy(const QueryToken& token, const IndexedField& field) {
+namespace {
+
+// The three per-word offers of a fuzzy match, computed straight from the strings.
+struct WordOffers {
+  // Step 1: equal (1), a prefix, or inside the word; 0 when none.
+  static double contains(const QueryToken& token, std::string_view w) {
+    const std::string& t = token.text;
+    if (w == t) return 1;
+    if (startsWith(w, t)) return 0.92 * lengthShare(t, w);
+    if (t.size() >= 3 && w.find(t) != std::string_view::npos) return 0.78;
+    return 0;
+  }
+  // Step 3: the better of the edit and the prefix distance offers (the same word either way).
+  static double typo(const QueryToken& token, std::string_view w) {
+    double q = 0;
+    int d = editDistance(token.text, w, token.budget);
+    if (d != EDIT_INFINITY) q = 0.88 - 0.13 * d;
+    int p = prefixEditDistance(token.text, w, token.budget);
+    if (p != EDIT_INFINITY && p > 0) q = std::max(q, 0.8 - 0.13 * p);
+    return q;
+  }
+  // Step 4: the word's skeleton against a token without vowels.
+  static double vowelless(const QueryToken& token, std::string_view ws) {
+    const std::string& ts = token.skeleton;
+    if (ws == ts) return 0.76;
+    if (startsWith(ws, ts)) return 0.68 * lengthShare(ts, ws);
+    return 0;
+  }
+};
+
+struct DirectOffers {
+  const QueryToken& token;
+  const IndexedField& field;
+  double contains(size_t i) { return WordOffers::contains(token, field.words[i]); }
+  double typo(size_t i) { return WordOffers::typo(token, field.words[i]); }
+  double vowelless(size_t i) { return WordOffers::vowelless(token, field.skeletons[i]); }
+};
+
+// The fuzzy match in the order of its steps; `offers` answers the per-word offers.
+template <typename Offers>
+FieldHit fuzzyMatch(const QueryToken& token, const IndexedField& field, Offers& offers) {
   const std::string& t = token.text;
   const int k = token.budget;
+  const size_t n = field.words.size();
   FieldHit best;
   auto offer = [&](double q, int word) {
     if (q > best.quality) best = {q, word};
   };
-  const auto& words = field.words;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    int at = static_cast<int>(i);
-    if (w == t) return {1, at};
-    if (startsWith(w, t)) {
-      offer(0.92 * lengthShare(t, w), at);
-    } else if (t.size() >= 3 && w.find(t) != std::string::npos) {
-      offer(0.78, at);
-    }
+  for (size_t i = 0; i < n; ++i) {
+    double q = offers.contains(i);
+    if (q == 1) return {1, static_cast<int>(i)};
+    offer(q, static_cast<int>(i));
   }
   if (best.quality >= 0.9) return best;
   if (k > 0) {
-    for (size_t i = 0; i < words.size(); ++i) {
-      int at = static_cast<int>(i);
-      int d = editDistance(t, words[i], k);
-      if (d != EDIT_INFINITY) offer(0.88 - 0.13 * d, at);
-      int p = prefixEditDistance(t, words[i], k);
-      if (p != EDIT_INFINITY && p > 0) offer(0.8 - 0.13 * p, at);
-    }
+    for (size_t i = 0; i < n; ++i) offer(offers.typo(i), static_cast<int>(i));
   }
-  const std::string& ts = token.skeleton;
-  if (ts.size() >= 2 && ts.size() == t.size()) {
-    for (size_t i = 0; i < words.size(); ++i) {
-      const std::string& ws = field.skeletons[i];
-      int at = static_cast<int>(i);
-      if (ws == ts) {
-        offer(0.76, at);
-      } else if (startsWith(ws, ts)) {
-        offer(0.68 * lengthShare(ts, ws), at);
-      }
-    }
+  if (token.skeleton.size() >= 2 && token.skeleton.size() == t.size()) {
+    for (size_t i = 0; i < n; ++i) offer(offers.vowelless(i), static_cast<int>(i));
   }
-  if (t.size() >= 2 && words.size() >= 2 && startsWith(field.initials, t)) {
-    offer(t.size() == words.size() ? 0.7 : 0.6, NO_WORD);
+  if (t.size() >= 2 && n >= 2 && startsWith(field.initials, t)) {
+    offer(t.size() == n ? 0.7 : 0.6, NO_WORD);
   }
   if (t.size() >= 3 && !field.joined.empty()) {
     if (startsWith(field.joined, t)) {
@@ -309,6 +332,13 @@ FieldHit matchFuzzy(const QueryToken& token, const IndexedField& field) {
   return best;
 }
 
+}  // namespace
+
+FieldHit matchFuzzy(const QueryToken& token, const IndexedField& field) {
+  DirectOffers offers{token, field};
+  return fuzzyMatch(token, field, offers);
+}
+
 const std::vector<FieldDef> CATALOG_FIELDS = {{1, FieldMode::FUZZY},
                                               {0.85, FieldMode::FUZZY},
                                               {0.7, FieldMode::FUZZY},
@@ -316,28 +346,31 @@ const std::vector<FieldDef> CATALOG_FIELDS = {{1, FieldMode::FUZZY},
                                               {1, FieldMode::EXACT}};
 const std::vector<FieldDef> CUSTOMER_FIELDS = {{1, FieldMode::FUZZY}, {0.6, FieldMode::FUZZY}};
 
-double scoreRow(const std::vector<QueryToken>& tokens, const std::vector<IndexedField>& fields,
-                const std::vector<FieldDef>& defs) {
+namespace {
+
+// The row score; `hit(t, f)` answers token t's match in field f, `words(f)` the field's words.
+template <typename Hit, typename Words>
+double scoreWith(const std::vector<QueryToken>& tokens, size_t fieldCount,
+                 const std::vector<FieldDef>& defs, Hit hit, Words wordsOf, size_t nameWords) {
   if (tokens.empty()) return 0;
   double sum = 0, strongestFuzzy = 0;
   size_t matched = 0, leadHits = 0;
   bool digitMissed = false;
-  for (const QueryToken& token : tokens) {
+  for (size_t t = 0; t < tokens.size(); ++t) {
     double best = 0;
     int bestField = -1, bestWord = NO_WORD;
-    for (size_t f = 0; f < fields.size() && f < defs.size(); ++f) {
-      if (fields[f].words.empty()) continue;
-      FieldHit hit = defs[f].mode == FieldMode::EXACT ? matchExact(token, fields[f])
-                                                      : matchFuzzy(token, fields[f]);
-      double q = hit.quality * defs[f].weight;
+    for (size_t f = 0; f < fieldCount && f < defs.size(); ++f) {
+      if (wordsOf(f) == 0) continue;
+      FieldHit h = hit(t, f);
+      double q = h.quality * defs[f].weight;
       if (q > best) {
         best = q;
         bestField = static_cast<int>(f);
-        bestWord = hit.word;
+        bestWord = h.word;
       }
     }
     if (best < MIN_WORD_QUALITY) {
-      if (token.hasDigit) digitMissed = true;
+      if (tokens[t].hasDigit) digitMissed = true;
       continue;
     }
     sum += best;
@@ -351,41 +384,137 @@ double scoreRow(const std::vector<QueryToken>& tokens, const std::vector<Indexed
   if (partial && (digitMissed || matched * 2 < n || strongestFuzzy < PARTIAL_MIN_STRONG)) return 0;
   double score = sum / static_cast<double>(n);
   if (leadHits > 0) score *= 1 + LEAD_BONUS * static_cast<double>(std::min<size_t>(leadHits, 2));
-  if (!fields.empty() && fields[0].wordCount > 0) {
-    double coverage = std::min(1.0, static_cast<double>(matched) /
-                                        static_cast<double>(fields[0].wordCount));
+  if (nameWords > 0) {
+    double coverage = std::min(1.0, static_cast<double>(matched) / static_cast<double>(nameWords));
     score *= 1 + COVERAGE_BONUS * coverage;
   }
   if (partial) score *= PARTIAL_PENALTY;
   return std::min(1.0, score / BONUS_CEILING);
 }
 
+FieldHit matchIn(const QueryToken& token, const IndexedField& field, FieldMode mode) {
+  return mode == FieldMode::EXACT ? matchExact(token, field) : matchFuzzy(token, field);
+}
+
+}  // namespace
+
+double scoreRow(const std::vector<QueryToken>& tokens, const std::vector<IndexedField>& fields,
+                const std::vector<FieldDef>& defs) {
+  return scoreWith(
+      tokens, fields.size(), defs,
+      [&](size_t t, size_t f) { return matchIn(tokens[t], fields[f], defs[f].mode); },
+      [&](size_t f) { return fields[f].words.size(); }, fields.empty() ? 0 : fields[0].wordCount);
+}
+
 // ---- the searcher ----------------------------------------------------------------------------
+//
+// Rows repeat their brands, categories and words ("minyak", "goreng", "1kg"), so the searcher
+// keeps each distinct field value once per column and each distinct word once; a query works
+// out a token's offers per distinct word and its match per distinct field value only once.
 
 Searcher::Searcher(const std::vector<std::vector<std::string>>& rows, std::vector<FieldDef> defs)
-    : defs_(std::move(defs)) {
-  rows_.reserve(rows.size());
+    : defs_(std::move(defs)), columns_(defs_.size()), rowCount_(rows.size()) {
+  std::vector<std::unordered_map<std::string, uint32_t>> seen(defs_.size());
+  std::unordered_map<std::string, uint32_t> vocab;
+  cells_.reserve(rows.size() * defs_.size());
   for (const auto& row : rows) {
-    std::vector<IndexedField> fields;
-    fields.reserve(row.size());
-    for (const auto& value : row) fields.push_back(indexField(value));
-    rows_.push_back(std::move(fields));
+    for (size_t c = 0; c < defs_.size(); ++c) {
+      const std::string& value = c < row.size() ? row[c] : std::string();
+      auto [it, fresh] = seen[c].emplace(value, static_cast<uint32_t>(columns_[c].size()));
+      if (fresh) {
+        // Exact-mode fields match on their own strings: no skeletons, no vocabulary.
+        bool fuzzy = defs_[c].mode == FieldMode::FUZZY;
+        IndexedField f = indexField(value, false);
+        for (size_t i = 0; fuzzy && i < f.words.size(); ++i) {
+          auto [v, added] = vocab.emplace(f.words[i], static_cast<uint32_t>(vocab_.size()));
+          if (added) vocab_.push_back(f.words[i]);
+          f.wordIds.push_back(v->second);
+        }
+        columns_[c].push_back(std::move(f));
+      }
+      cells_.push_back(it->second);
+    }
   }
+  vocabSkeletons_.reserve(vocab_.size());
+  for (const auto& w : vocab_) vocabSkeletons_.push_back(skeleton(w));
 }
 
 std::vector<SearchHit> Searcher::search(std::string_view query, size_t limit) const {
   std::vector<SearchHit> hits;
   std::vector<std::string> words = queryTokens(query);
   if (words.empty()) {
-    size_t n = limit ? std::min(limit, rows_.size()) : rows_.size();
+    size_t n = limit ? std::min(limit, rowCount_) : rowCount_;
     for (size_t i = 0; i < n; ++i) hits.push_back({i, 1});
     return hits;
   }
   std::vector<QueryToken> tokens;
   for (const auto& w : words) tokens.push_back(queryToken(w));
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    double s = scoreRow(tokens, rows_[i], defs_);
-    if (s > 0) hits.push_back({i, s});
+  // Word offers are exact doubles: kept as they were computed, so the cached path scores a row
+  // exactly as scoreRow does.
+  struct Offers {
+    const QueryToken* token;
+    const Searcher* s;
+    std::vector<double> contains, typo, vowelless;
+    const IndexedField* field = nullptr;
+    double get(std::vector<double>& cache, size_t i, int step) {
+      uint32_t w = field->wordIds[i];
+      double& v = cache[w];
+      if (v < 0) {
+        const std::string& word = s->vocab_[w];
+        v = step == 1   ? WordOffers::contains(*token, word)
+            : step == 3 ? WordOffers::typo(*token, word)
+                        : WordOffers::vowelless(*token, s->vocabSkeletons_[w]);
+      }
+      return v;
+    }
+  };
+  struct OffersView {
+    Offers& o;
+    double contains(size_t i) { return o.get(o.contains, i, 1); }
+    double typo(size_t i) { return o.get(o.typo, i, 3); }
+    double vowelless(size_t i) { return o.get(o.vowelless, i, 4); }
+  };
+  const size_t nv = vocab_.size();
+  std::vector<Offers> offers;
+  offers.reserve(tokens.size());
+  for (const auto& t : tokens) {
+    offers.push_back({&t, this, std::vector<double>(nv, -1), std::vector<double>(nv, -1),
+                      std::vector<double>(nv, -1)});
+  }
+  // Per token and column: each distinct field value's match, once.
+  std::vector<std::vector<FieldHit>> fieldHits(tokens.size() * defs_.size());
+  std::vector<std::vector<char>> fieldDone(tokens.size() * defs_.size());
+  for (size_t t = 0; t < tokens.size(); ++t) {
+    for (size_t c = 0; c < defs_.size(); ++c) {
+      fieldHits[t * defs_.size() + c].resize(columns_[c].size());
+      fieldDone[t * defs_.size() + c].assign(columns_[c].size(), 0);
+    }
+  }
+  const size_t nf = defs_.size();
+  for (size_t r = 0; r < rowCount_; ++r) {
+    const uint32_t* cells = &cells_[r * nf];
+    auto hit = [&](size_t t, size_t f) {
+      uint32_t v = cells[f];
+      size_t slot = t * nf + f;
+      if (!fieldDone[slot][v]) {
+        const IndexedField& field = columns_[f][v];
+        FieldHit h;
+        if (defs_[f].mode == FieldMode::EXACT) {
+          h = matchExact(tokens[t], field);
+        } else {
+          offers[t].field = &field;
+          OffersView view{offers[t]};
+          h = fuzzyMatch(tokens[t], field, view);
+        }
+        fieldHits[slot][v] = h;
+        fieldDone[slot][v] = 1;
+      }
+      return fieldHits[slot][v];
+    };
+    auto wordsOf = [&](size_t f) { return columns_[f][cells[f]].words.size(); };
+    size_t nameWords = nf ? columns_[0][cells[0]].wordCount : 0;
+    double s = scoreWith(tokens, nf, defs_, hit, wordsOf, nameWords);
+    if (s > 0) hits.push_back({r, s});
   }
   std::stable_sort(hits.begin(), hits.end(),
                    [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });

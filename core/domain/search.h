@@ -66,8 +66,11 @@ struct IndexedField {
   std::vector<std::string> skeletons;  // one per word
   std::string joined;                  // tokens without blanks
   std::string initials;                // first letter of each token
+  std::vector<uint32_t> wordIds;       // a searcher's numbers for the words (its vocabulary)
 };
-IndexedField indexField(std::string_view value);
+// Skeletons are left out when not wanted (a field matched only exactly, or by a searcher that
+// keeps them per distinct word).
+IndexedField indexField(std::string_view value, bool withSkeletons = true);
 
 inline constexpr int NO_WORD = -1;
 struct FieldHit {
@@ -115,11 +118,15 @@ class Searcher {
   // Rows with a score above 0, best first (ties in row order), at most `limit` (0: all). A
   // query without tokens gives every row with score 1, in row order.
   std::vector<SearchHit> search(std::string_view query, size_t limit = 0) const;
-  size_t size() const { return rows_.size(); }
+  size_t size() const { return rowCount_; }
 
  private:
   std::vector<FieldDef> defs_;
-  std::vector<std::vector<IndexedField>> rows_;
+  std::vector<std::vector<IndexedField>> columns_;  // distinct values of each field
+  std::vector<uint32_t> cells_;                     // row-major: a value of each column
+  size_t rowCount_ = 0;
+  std::vector<std::string> vocab_;  // distinct words of every field
+  std::vector<std::string> vocabSkeletons_;
 };
 
 // ---- plain filters ---------------------------------------------------------------------------

@@ -26,27 +26,6 @@ std::string lowerAscii(std::string_view s) {
 
 bool sellable(const json& item) { return textOr(item, "kind", "BARANG") != "BAHAN"; }
 
-std::unordered_map<std::string, json> byId(std::vector<json> rows) {
-  std::unordered_map<std::string, json> out;
-  out.reserve(rows.size());
-  for (auto& r : rows) {
-    std::string id = textOr(r, "id");
-    out.emplace(std::move(id), std::move(r));
-  }
-  return out;
-}
-
-std::string joinedBarcodes(const CatalogRow& row) {
-  std::string out;
-  for (const auto& u : row.units) {
-    std::string b = textOr(u, "barcode");
-    if (b.empty()) continue;
-    if (!out.empty()) out += ' ';
-    out += b;
-  }
-  return out;
-}
-
 // The base unit (pack size 1), else nothing.
 const json* baseUnitOf(const std::vector<json>& units) {
   for (const auto& u : units) {
@@ -55,53 +34,66 @@ const json* baseUnitOf(const std::vector<json>& units) {
   return nullptr;
 }
 
+std::string joinedBarcodes(const CatalogRow& row) {
+  std::string out;
+  for (const auto& u : row.units) {
+    if (u.barcode.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += u.barcode;
+  }
+  return out;
+}
+
+template <typename Row>
+std::unordered_map<std::string, const Row*> indexById(const std::vector<Row>& rows) {
+  std::unordered_map<std::string, const Row*> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.emplace(r.id, &r);
+  return out;
+}
+
 }  // namespace
 
 std::vector<CatalogRow> loadCatalogRows(ReplicaDB& db) {
-  return db.read([&] {
-    auto brands = byId(db.all("brands"));
-    auto categories = byId(db.all("categories"));
-    std::unordered_map<std::string, std::vector<json>> unitsByItem;
-    for (auto& u : db.all("itemUnits")) {
-      if (!live(u)) continue;
-      std::string itemId = textOr(u, "itemId");
-      unitsByItem[itemId].push_back(std::move(u));
-    }
-    std::unordered_set<std::string> composite;
-    for (const auto& r : db.all("recipeLines")) {
-      if (live(r)) composite.insert(textOr(r, "itemId"));
-    }
-    std::vector<CatalogRow> rows;
-    for (auto& item : db.all("items")) {
-      if (!live(item)) continue;
-      CatalogRow row;
-      std::string id = textOr(item, "id");
-      if (auto b = brands.find(textOr(item, "brandId")); b != brands.end()) {
-        row.brandName = textOr(b->second, "name");
-        row.categoryId = textOr(b->second, "categoryId");
-        if (auto c = categories.find(row.categoryId); c != categories.end()) {
-          row.categoryName = textOr(c->second, "name");
-        }
+  SearchSource src = loadSearchSource(db);
+  auto brands = indexById(src.brands);
+  auto categories = indexById(src.categories);
+  std::unordered_map<std::string, std::vector<CatalogUnit>> unitsByItem;
+  for (auto& u : src.units) {
+    unitsByItem[u.itemId].push_back({std::move(u.id), std::move(u.barcode), u.packSize});
+  }
+  std::unordered_set<std::string> composite(src.recipeItemIds.begin(), src.recipeItemIds.end());
+  std::vector<CatalogRow> rows;
+  rows.reserve(src.items.size());
+  for (auto& item : src.items) {
+    CatalogRow row;
+    if (auto b = brands.find(item.brandId); b != brands.end()) {
+      row.brandName = b->second->name;
+      row.categoryId = b->second->parentId;
+      if (auto c = categories.find(row.categoryId); c != categories.end()) {
+        row.categoryName = c->second->name;
       }
-      if (auto u = unitsByItem.find(id); u != unitsByItem.end()) {
-        row.units = std::move(u->second);
-        std::stable_sort(row.units.begin(), row.units.end(), [](const json& a, const json& b) {
-          return moneyOr(a, "packSize", 1) < moneyOr(b, "packSize", 1);
-        });
-      }
-      std::string kind = textOr(item, "kind", "BARANG");
-      row.sellable = kind != "BAHAN";
-      row.stockTracked = kind != "JASA";
-      row.composite = composite.count(id) > 0;
-      row.item = std::move(item);
-      rows.push_back(std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const CatalogRow& a, const CatalogRow& b) {
-      int c = compareNames(textOr(a.item, "name"), textOr(b.item, "name"));
-      return c != 0 ? c < 0 : textOr(a.item, "id") < textOr(b.item, "id");
-    });
-    return rows;
+    if (auto u = unitsByItem.find(item.id); u != unitsByItem.end()) {
+      row.units = std::move(u->second);
+      std::stable_sort(
+          row.units.begin(), row.units.end(),
+          [](const CatalogUnit& a, const CatalogUnit& b) { return a.packSize < b.packSize; });
+    }
+    std::string kind = item.kind.empty() ? "BARANG" : item.kind;
+    row.sellable = kind != "BAHAN";
+    row.stockTracked = kind != "JASA";
+    row.composite = composite.count(item.id) > 0;
+    row.id = std::move(item.id);
+    row.name = std::move(item.name);
+    row.code = std::move(item.code);
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const CatalogRow& a, const CatalogRow& b) {
+    int c = compareNames(a.name, b.name);
+    return c != 0 ? c < 0 : a.id < b.id;
   });
+  return rows;
 }
 
 std::optional<BarcodeHit> lookupBarcode(ReplicaDB& db, std::string_view scanned) {
@@ -111,7 +103,8 @@ std::optional<BarcodeHit> lookupBarcode(ReplicaDB& db, std::string_view scanned)
     for (auto& unit : db.byIndex("itemUnits", "barcode", text)) {
       if (!live(unit)) continue;
       auto item = db.get("items", textOr(unit, "itemId"));
-      if (item && live(*item) && sellable(*item)) return BarcodeHit{std::move(*item), std::move(unit)};
+      if (item && live(*item) && sellable(*item))
+        return BarcodeHit{std::move(*item), std::move(unit)};
     }
     for (auto& item : db.byIndex("items", "code", text)) {
       if (!live(item) || !sellable(item)) continue;
@@ -147,11 +140,10 @@ void ReplicaSearch::ensureCatalog() {
   catalogText_.clear();
   catalogText_.reserve(catalog_.size());
   for (const auto& row : catalog_) {
-    std::string name = textOr(row.item, "name"), code = textOr(row.item, "code");
     std::string barcodes = joinedBarcodes(row);
-    catalogText_.push_back(normalizeText(name + " " + row.brandName + " " + row.categoryName +
-                                         " " + code + " " + barcodes));
-    fields.push_back({name, row.brandName, row.categoryName, code, barcodes});
+    catalogText_.push_back(normalizeText(row.name + " " + row.brandName + " " + row.categoryName +
+                                         " " + row.code + " " + barcodes));
+    fields.push_back({row.name, row.brandName, row.categoryName, row.code, barcodes});
   }
   catalogSearcher_ = std::make_unique<Searcher>(fields, CATALOG_FIELDS);
   ++catalogBuilds_;
@@ -159,22 +151,19 @@ void ReplicaSearch::ensureCatalog() {
 
 void ReplicaSearch::ensureCustomers() {
   if (!customersStale_->exchange(false)) return;
-  customers_ = db_->read([&] {
-    std::vector<json> rows;
-    for (auto& c : db_->all("customers")) {
-      if (live(c)) rows.push_back(std::move(c));
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const json& a, const json& b) {
-      int c = compareNames(textOr(a, "name"), textOr(b, "name"));
-      return c != 0 ? c < 0 : textOr(a, "id") < textOr(b, "id");
-    });
-    return rows;
-  });
+  std::vector<SearchCustomerRow> rows = loadSearchCustomers(*db_);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const SearchCustomerRow& a, const SearchCustomerRow& b) {
+                     int c = compareNames(a.name, b.name);
+                     return c != 0 ? c < 0 : a.id < b.id;
+                   });
   std::vector<std::vector<std::string>> fields;
+  customerIds_.clear();
   customerPhones_.clear();
-  for (const auto& c : customers_) {
-    fields.push_back({textOr(c, "name"), textOr(c, "email")});
-    customerPhones_.push_back(phoneDigits(textOr(c, "phone")));
+  for (auto& c : rows) {
+    fields.push_back({c.name, c.email});
+    customerPhones_.push_back(phoneDigits(c.phone));
+    customerIds_.push_back(std::move(c.id));
   }
   customerSearcher_ = std::make_unique<Searcher>(fields, CUSTOMER_FIELDS);
   ++customerBuilds_;
@@ -205,7 +194,7 @@ const CatalogRow* ReplicaSearch::exactBarcodeHit(std::string_view query) {
   if (wanted.empty()) return nullptr;
   for (const auto& row : catalog_) {
     for (const auto& u : row.units) {
-      if (lowerAscii(textOr(u, "barcode")) == wanted) return &row;
+      if (lowerAscii(u.barcode) == wanted) return &row;
     }
   }
   return nullptr;
@@ -219,7 +208,7 @@ std::vector<CatalogHit> ReplicaSearch::purchasePick(std::string_view query) {
     for (const auto& row : catalog_) {
       if (!candidate(row)) continue;
       for (const auto& u : row.units) {
-        if (lowerAscii(textOr(u, "barcode")) == wanted) return {{&row, 1}};
+        if (lowerAscii(u.barcode) == wanted) return {{&row, 1}};
       }
     }
   }
@@ -235,18 +224,18 @@ std::vector<CatalogHit> ReplicaSearch::purchasePick(std::string_view query) {
 std::vector<CustomerHit> ReplicaSearch::searchCustomers(std::string_view query, size_t limit) {
   ensureCustomers();
   std::vector<CustomerHit> out;
-  std::vector<bool> taken(customers_.size(), false);
+  std::vector<bool> taken(customerIds_.size(), false);
   std::string digits = phoneDigits(query);
   if (digits.size() >= PHONE_MIN_DIGITS) {
-    for (size_t i = 0; i < customers_.size(); ++i) {
+    for (size_t i = 0; i < customerIds_.size(); ++i) {
       if (customerPhones_[i].find(digits) != std::string::npos) {
-        out.push_back({&customers_[i], 1, true});
+        out.push_back({customerIds_[i], 1, true});
         taken[i] = true;
       }
     }
   }
   for (const auto& h : customerSearcher_->search(query)) {
-    if (!taken[h.row]) out.push_back({&customers_[h.row], h.score, false});
+    if (!taken[h.row]) out.push_back({customerIds_[h.row], h.score, false});
   }
   if (limit && out.size() > limit) out.resize(limit);
   return out;

@@ -18,19 +18,27 @@
 
 #include "core/domain/search.h"
 #include "core/replica/replica_db.h"
+#include "core/replica/search_rows.h"
 
 namespace dravona {
 
-// One live item as the searches see it.
+// One live item as the searches see it (the stored rows are read by id when shown).
+struct CatalogUnit {
+  std::string id;
+  std::string barcode;
+  int64_t packSize = 1;
+};
 struct CatalogRow {
-  json item;
+  std::string id;
+  std::string name;
+  std::string code;
   std::string brandName;
   std::string categoryId;
   std::string categoryName;
-  std::vector<json> units;  // live units, smallest pack first
-  bool sellable = true;     // kind is not BAHAN
-  bool stockTracked = true; // kind is not JASA
-  bool composite = false;   // has recipe lines
+  std::vector<CatalogUnit> units;  // live units, smallest pack first
+  bool sellable = true;            // kind is not BAHAN
+  bool stockTracked = true;        // kind is not JASA
+  bool composite = false;          // has recipe lines
 };
 
 struct CatalogHit {
@@ -39,8 +47,8 @@ struct CatalogHit {
 };
 
 struct CustomerHit {
-  const json* customer = nullptr;
-  double score = 0;      // 1 for a phone match
+  std::string customerId;
+  double score = 0;  // 1 for a phone match
   bool byPhone = false;
 };
 
@@ -91,7 +99,7 @@ class ReplicaSearch {
   std::vector<CatalogRow> catalog_;
   std::vector<std::string> catalogText_;  // normalised, for the contains filter
   std::unique_ptr<Searcher> catalogSearcher_;
-  std::vector<json> customers_;
+  std::vector<std::string> customerIds_;
   std::vector<std::string> customerPhones_;
   std::unique_ptr<Searcher> customerSearcher_;
   int catalogBuilds_ = 0;

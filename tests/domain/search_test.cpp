@@ -2,6 +2,7 @@
 // catalogue written the way shopkeepers type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/domain/search.h"
@@ -58,23 +59,23 @@ TEST(SearchDistance, EditBudgetAndDistances) {
   };
   for (const Case& c : std::vector<Case>{
            {"beras", "beras", 0, 0},
-           {"beras", "bears", 1, 1},     // adjacent transposition costs one
-           {"beras", "berass", 1, 1},    // insertion
-           {"beras", "bras", 1, 1},      // deletion
-           {"kopi", "kapi", 1, 1},       // substitution
-           {"gula", "gulaaa", 1, INF},   // lengths differ by more than k
-           {"abcdef", "abcxyz", 2, INF}, // three edits over a budget of two
+           {"beras", "bears", 1, 1},      // adjacent transposition costs one
+           {"beras", "berass", 1, 1},     // insertion
+           {"beras", "bras", 1, 1},       // deletion
+           {"kopi", "kapi", 1, 1},        // substitution
+           {"gula", "gulaaa", 1, INF},    // lengths differ by more than k
+           {"abcdef", "abcxyz", 2, INF},  // three edits over a budget of two
            {"minyak", "minayk", 2, 1},
-           {"ca", "abc", 3, 3},          // OSA, not the unrestricted distance (2)
+           {"ca", "abc", 3, 3},  // OSA, not the unrestricted distance (2)
            {"", "abc", 3, 3},
        }) {
     EXPECT_EQ(editDistance(c.a, c.b, c.k), c.want) << c.a << " / " << c.b;
   }
   for (const Case& c : std::vector<Case>{
-           {"ber", "beras", 0, 0},        // a true prefix
-           {"bras", "beras", 1, 1},       // one insertion from "beras"' start
-           {"brs", "beras", 0, INF},      // no budget for the missing vowels
-           {"indomie", "in", 2, INF},     // longer than the word by more than k
+           {"ber", "beras", 0, 0},     // a true prefix
+           {"bras", "beras", 1, 1},    // one insertion from "beras"' start
+           {"brs", "beras", 0, INF},   // no budget for the missing vowels
+           {"indomie", "in", 2, INF},  // longer than the word by more than k
            {"mnyak", "minyak goreng", 1, 1},
            {"gla", "gula pasir", 1, 1},
            {"xyz", "gula", 1, INF},
@@ -90,7 +91,7 @@ TEST(SearchMatch, ExactFieldsMatchWholeOrPrefix) {
   EXPECT_EQ(matchExact(queryToken("899123"), code).word, 2);
   EXPECT_DOUBLE_EQ(matchExact(queryToken("8991"), code).quality, 0.9 * (0.8 + 0.2 * 4 / 6));
   EXPECT_DOUBLE_EQ(matchExact(queryToken("brs001899123"), code).quality, 1);  // joined
-  EXPECT_DOUBLE_EQ(matchExact(queryToken("123"), code).quality, 0);          // no infix
+  EXPECT_DOUBLE_EQ(matchExact(queryToken("123"), code).quality, 0);           // no infix
 }
 
 TEST(SearchMatch, FuzzyQualities) {
@@ -106,12 +107,12 @@ TEST(SearchMatch, FuzzyQualities) {
            {"ndan", "Beras Pandan Wangi", 0.78, 1},
            {"bears", "Beras Pandan Wangi", 0.88 - 0.13, 0},  // one transposition
            {"pandn", "Beras Pandan Wangi", 0.88 - 0.13, 1},
-           {"brs", "Beras Pandan Wangi", 0.76, 0},           // skeleton
+           {"brs", "Beras Pandan Wangi", 0.76, 0},  // skeleton
            {"pnd", "Beras Pandan Wangi", 0.68 * (0.8 + 0.2 * 3 / 4.0), 1},
-           {"bpw", "Beras Pandan Wangi", 0.7, NO_WORD},      // initials, every word
+           {"bpw", "Beras Pandan Wangi", 0.7, NO_WORD},  // initials, every word
            {"bp", "Beras Pandan Wangi", 0.6, NO_WORD},
-           {"raspan", "Beras Pandan Wangi", 0.66, NO_WORD},  // inside the joined form
-           {"beraspa", "Beras Pandan Wangi", 0.74, NO_WORD},      // the joined form begins so
+           {"raspan", "Beras Pandan Wangi", 0.66, NO_WORD},   // inside the joined form
+           {"beraspa", "Beras Pandan Wangi", 0.74, NO_WORD},  // the joined form begins so
            {"xq", "Beras Pandan Wangi", 0, NO_WORD},
        }) {
     FieldHit h = matchFuzzy(queryToken(c.token), indexField(c.field));
@@ -146,14 +147,14 @@ TEST(SearchRank, ShopkeeperQueries) {
     std::vector<size_t> rows;
   };
   for (const Case& c : std::vector<Case>{
-           {"brs", {0}},                // vowels left out
-           {"mineral 600", {1}},        // a piece split off "600ml"
-           {"mineral600ml", {1}},       // inside the joined form
-           {"minyak 2l", {}},           // a digit token missed: no half matches
-           {"gula batu", {4, 3, 6}},    // the one that begins with "gula" first
-           {"8992003", {1}},            // a second unit's barcode
-           {"sabun kopi teh", {}},      // one of three tokens
-           {"yang dan", {0}},           // stop words alone still search: "pandan", "wangi"
+           {"brs", {0}},              // vowels left out
+           {"mineral 600", {1}},      // a piece split off "600ml"
+           {"mineral600ml", {1}},     // inside the joined form
+           {"minyak 2l", {}},         // a digit token missed: no half matches
+           {"gula batu", {4, 3, 6}},  // the one that begins with "gula" first
+           {"8992003", {1}},          // a second unit's barcode
+           {"sabun kopi teh", {}},    // one of three tokens
+           {"yang dan", {0}},         // stop words alone still search: "pandan", "wangi"
        }) {
     EXPECT_EQ(rowsOf(s.search(c.query)), c.rows) << c.query;
   }
@@ -180,13 +181,33 @@ TEST(SearchRank, ScoreOfAPerfectRowIsOneAndNeverMore) {
     rows.push_back({name, brand, words[rng() % 9], words[rng() % 9], ""});
   }
   Searcher many(rows, CATALOG_FIELDS);
+  std::vector<std::vector<IndexedField>> indexed;
+  for (const auto& r : rows) {
+    std::vector<IndexedField> fields;
+    for (const auto& v : r) fields.push_back(indexField(v));
+    indexed.push_back(fields);
+  }
+  const char* typos[] = {"gla", "prs", "bers", "kpi", "600", "ml", "susuu", "aern"};
   for (int q = 0; q < 100; ++q) {
     std::string query;
-    for (int w = 0; w < 1 + int(rng() % 3); ++w) query += std::string(words[rng() % 9]) + " ";
+    for (int w = 0; w < 1 + int(rng() % 3); ++w) {
+      query += std::string(rng() % 2 ? words[rng() % 9] : typos[rng() % 8]) + " ";
+    }
+    std::vector<QueryToken> tokens;
+    for (const auto& t : queryTokens(query)) tokens.push_back(queryToken(t));
+    std::vector<double> direct(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      direct[i] = scoreRow(tokens, indexed[i], CATALOG_FIELDS);
+    size_t found = 0;
     for (const auto& h : many.search(query)) {
       EXPECT_GT(h.score, 0);
       EXPECT_LE(h.score, 1.0) << query;
+      // The searcher's shared work gives each row the score it has on its own.
+      EXPECT_DOUBLE_EQ(h.score, direct[h.row]) << query;
+      ++found;
     }
+    EXPECT_EQ(found,
+              size_t(std::count_if(direct.begin(), direct.end(), [](double d) { return d > 0; })));
   }
 }
 

@@ -23,13 +23,17 @@ class ReplicaSearchTest : public dravona::testing::OpenShopReplica {
                    row("i3", {{"name", "Ongkos Kirim"}, {"kind", "JASA"}}),
                    row("i4", {{"name", "Beras Merah"}, {"deletedAt", "2026-01-01T00:00:00.000Z"}}),
                    row("i5", {{"name", "Nasi Kotak"}})});
-      db->putMany("itemUnits",
-                  {row("u1", {{"itemId", "i1"}, {"name", "kg"}, {"packSize", 1}, {"barcode", "AB1"}}),
-                   row("u2", {{"itemId", "i1"}, {"name", "karung"}, {"packSize", 5}, {"barcode", "AB5"}}),
-                   row("u3", {{"itemId", "i2"}, {"name", "kg"}, {"packSize", 1}, {"barcode", "GUL"}}),
-                   row("u4", {{"itemId", "i4"}, {"name", "kg"}, {"packSize", 1}, {"barcode", "MRH"}}),
-                   row("u5", {{"itemId", "i1"}, {"name", "lama"}, {"packSize", 10}, {"barcode", "OLD"},
-                              {"deletedAt", "2026-01-01T00:00:00.000Z"}})});
+      db->putMany(
+          "itemUnits",
+          {row("u1", {{"itemId", "i1"}, {"name", "kg"}, {"packSize", 1}, {"barcode", "AB1"}}),
+           row("u2", {{"itemId", "i1"}, {"name", "karung"}, {"packSize", 5}, {"barcode", "AB5"}}),
+           row("u3", {{"itemId", "i2"}, {"name", "kg"}, {"packSize", 1}, {"barcode", "GUL"}}),
+           row("u4", {{"itemId", "i4"}, {"name", "kg"}, {"packSize", 1}, {"barcode", "MRH"}}),
+           row("u5", {{"itemId", "i1"},
+                      {"name", "lama"},
+                      {"packSize", 10},
+                      {"barcode", "OLD"},
+                      {"deletedAt", "2026-01-01T00:00:00.000Z"}})});
       db->putMany("recipeLines", {row("r1", {{"itemId", "i5"}, {"ingredientId", "i1"}})});
       db->putMany("customers",
                   {row("k1", {{"name", "Budi Santoso"}, {"phone", "+62 812-3456-7890"}}),
@@ -41,7 +45,7 @@ class ReplicaSearchTest : public dravona::testing::OpenShopReplica {
 
 std::vector<std::string> ids(const std::vector<CatalogHit>& hits) {
   std::vector<std::string> out;
-  for (const auto& h : hits) out.push_back(h.row->item["id"]);
+  for (const auto& h : hits) out.push_back(h.row->id);
   return out;
 }
 
@@ -50,12 +54,12 @@ TEST_F(ReplicaSearchTest, IndexesLiveItemsWithBrandCategoryAndUnits) {
   EXPECT_EQ(ids(s.searchCatalog("")), (std::vector<std::string>{"i1", "i2", "i5", "i3"}));
   EXPECT_EQ(ids(s.searchCatalog("sembako")), (std::vector<std::string>{"i1"}));
   EXPECT_EQ(ids(s.searchCatalog("ab5")), (std::vector<std::string>{"i1"}));
-  EXPECT_TRUE(s.searchCatalog("old").empty());     // a deleted unit's barcode
-  EXPECT_TRUE(s.searchCatalog("merah").empty());   // a deleted item
+  EXPECT_TRUE(s.searchCatalog("old").empty());    // a deleted unit's barcode
+  EXPECT_TRUE(s.searchCatalog("merah").empty());  // a deleted item
   auto rows = s.containsCatalog("bunga ber");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]->units.size(), 2u);
-  EXPECT_EQ(s.exactBarcodeHit(" ab1 ")->item["id"], "i1");  // list search ignores case
+  EXPECT_EQ(s.exactBarcodeHit(" ab1 ")->id, "i1");  // list search ignores case
   EXPECT_EQ(s.exactBarcodeHit("zz"), nullptr);
 }
 
@@ -92,13 +96,13 @@ TEST_F(ReplicaSearchTest, BarcodeLookupIsExact) {
     const char* unit;
   };
   for (const Case& c : std::vector<Case>{
-           {"AB5 ", "i1", "u2"},   // trailing blank trimmed
-           {"ab5", "", ""},        // letter case matters at the scan box
-           {"BRS5", "i1", "u1"},   // the item's code gives its base unit
-           {"GUL", "", ""},        // an ingredient is not sold
+           {"AB5 ", "i1", "u2"},  // trailing blank trimmed
+           {"ab5", "", ""},       // letter case matters at the scan box
+           {"BRS5", "i1", "u1"},  // the item's code gives its base unit
+           {"GUL", "", ""},       // an ingredient is not sold
            {"GL1", "", ""},
-           {"MRH", "", ""},        // a deleted item
-           {"OLD", "", ""},        // a deleted unit
+           {"MRH", "", ""},  // a deleted item
+           {"OLD", "", ""},  // a deleted unit
            {"  ", "", ""},
        }) {
     auto hit = lookupBarcode(*db, c.text);
@@ -116,7 +120,7 @@ TEST_F(ReplicaSearchTest, CustomersByPhoneFirstThenRanked) {
   ReplicaSearch s(db);
   auto names = [](const std::vector<CustomerHit>& hits) {
     std::vector<std::string> out;
-    for (const auto& h : hits) out.push_back((*h.customer)["id"]);
+    for (const auto& h : hits) out.push_back(h.customerId);
     return out;
   };
   EXPECT_EQ(names(s.searchCustomers("0812345")), (std::vector<std::string>{"k1"}));
