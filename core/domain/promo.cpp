@@ -55,7 +55,8 @@ std::optional<int64_t> figure(const json& row, const char* key) {
 
 // Flat benefit on a base value: a percent floors, an amount never exceeds the base.
 int64_t flatBenefit(const Promo& p, int64_t base) {
-  if (p.discountPercent) return static_cast<int64_t>(static_cast<__int128>(base) * *p.discountPercent / 100);
+  if (p.discountPercent)
+    return static_cast<int64_t>(static_cast<__int128>(base) * *p.discountPercent / 100);
   if (p.discountAmount) return std::min(*p.discountAmount, base);
   return 0;
 }
@@ -238,20 +239,28 @@ json promoPayload(const Promo& p) {
 
 const char* promoStatusName(PromoStatus s) {
   switch (s) {
-    case PromoStatus::AKTIF: return "AKTIF";
-    case PromoStatus::TERJADWAL: return "TERJADWAL";
-    case PromoStatus::BERAKHIR: return "BERAKHIR";
-    case PromoStatus::NONAKTIF: return "NONAKTIF";
+    case PromoStatus::AKTIF:
+      return "AKTIF";
+    case PromoStatus::TERJADWAL:
+      return "TERJADWAL";
+    case PromoStatus::BERAKHIR:
+      return "BERAKHIR";
+    case PromoStatus::NONAKTIF:
+      return "NONAKTIF";
   }
   return "NONAKTIF";
 }
 
 const char* promoStatusLabel(PromoStatus s) {
   switch (s) {
-    case PromoStatus::AKTIF: return "Aktif";
-    case PromoStatus::TERJADWAL: return "Terjadwal";
-    case PromoStatus::BERAKHIR: return "Berakhir";
-    case PromoStatus::NONAKTIF: return "Nonaktif";
+    case PromoStatus::AKTIF:
+      return "Aktif";
+    case PromoStatus::TERJADWAL:
+      return "Terjadwal";
+    case PromoStatus::BERAKHIR:
+      return "Berakhir";
+    case PromoStatus::NONAKTIF:
+      return "Nonaktif";
   }
   return "Nonaktif";
 }
@@ -298,9 +307,12 @@ bool ruleMatches(const PromoRule& rule, const PromoCartLine& line) {
 PromoClaim claimPromo(const Promo& p, const std::vector<PromoCartLine>& cart,
                       const std::vector<PromoUnit>& units, const std::vector<bool>& taken) {
   switch (p.type) {
-    case PromoType::BASKET_DISCOUNT: return claimBasket(p, cart, units, taken);
-    case PromoType::ITEM_DISCOUNT: return claimItemDiscount(p, cart, units, taken);
-    case PromoType::BUNDLE: return claimBundle(p, cart, units, taken);
+    case PromoType::BASKET_DISCOUNT:
+      return claimBasket(p, cart, units, taken);
+    case PromoType::ITEM_DISCOUNT:
+      return claimItemDiscount(p, cart, units, taken);
+    case PromoType::BUNDLE:
+      return claimBundle(p, cart, units, taken);
   }
   return {};
 }
@@ -347,8 +359,7 @@ std::vector<AppliedPromo> runApplied(const std::vector<Promo>& promos,
 std::vector<AvailablePromo> availableFrom(const std::vector<Promo>& promos,
                                           const std::vector<PromoCartLine>& cart,
                                           const std::vector<AppliedPromo>& applied,
-                                          const std::vector<bool>& taken,
-                                          const PromoContext& ctx) {
+                                          const std::vector<bool>& taken, const PromoContext& ctx) {
   std::vector<PromoUnit> units = expandUnits(cart);
   int64_t now = instantOf(ctx.nowIso);
   bool basketApplied = std::any_of(applied.begin(), applied.end(), [](const AppliedPromo& a) {
@@ -369,7 +380,8 @@ std::vector<AvailablePromo> availableFrom(const std::vector<Promo>& promos,
     AvailablePromo a;
     static_cast<AppliedPromo&>(a) = appliedOf(p, c.amount);
     a.blockedByPelanggan = (p.memberOnly || hasCategory) && !ctx.hasPelanggan;
-    a.forKategori = hasCategory && ctx.hasPelanggan && ctx.customerCategoryId == p.customerCategoryId;
+    a.forKategori =
+        hasCategory && ctx.hasPelanggan && ctx.customerCategoryId == p.customerCategoryId;
     out.push_back(std::move(a));
   }
   std::stable_sort(out.begin(), out.end(), [](const AvailablePromo& a, const AvailablePromo& b) {

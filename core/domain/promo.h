@@ -129,12 +129,10 @@ std::vector<AppliedPromo> runApplied(const std::vector<Promo>& promos,
 std::vector<AvailablePromo> availableFrom(const std::vector<Promo>& promos,
                                           const std::vector<PromoCartLine>& cart,
                                           const std::vector<AppliedPromo>& applied,
-                                          const std::vector<bool>& taken,
-                                          const PromoContext& ctx);
+                                          const std::vector<bool>& taken, const PromoContext& ctx);
 PromoEvaluation evaluatePromos(const std::vector<Promo>& promos,
                                const std::vector<PromoCartLine>& cart,
-                               const std::vector<std::string>& appliedIds,
-                               const PromoContext& ctx);
+                               const std::vector<std::string>& appliedIds, const PromoContext& ctx);
 // What the till calls: promos of the attached customer's category join on their own unless the
 // cashier dismissed them for this customer.
 PromoEvaluation evaluateWithKategori(const std::vector<Promo>& promos,
