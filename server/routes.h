@@ -11,6 +11,7 @@ void registerDeviceRoutes(Router& router, ServerContext& ctx);  // /devices
 void registerSyncRoutes(Router& router, ServerContext& ctx);    // /sync/pull, /sync/push
 void registerAppRoutes(Router& router, ServerContext& ctx);     // /app/config, /telemetry
 void registerUserRoutes(Router& router, ServerContext& ctx);    // /users, /roles, /policies
+void registerPromoRoutes(Router& router, ServerContext& ctx);   // /promos
 void registerTestRoutes(Router& router, ServerContext& ctx);    // /__test (test flag only)
 
 }  // namespace dravona::server

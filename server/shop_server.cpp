@@ -128,6 +128,7 @@ ShopServer::ShopServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
   registerAuthRoutes(*impl_->router, *impl_->ctx);
   registerDeviceRoutes(*impl_->router, *impl_->ctx);
   registerUserRoutes(*impl_->router, *impl_->ctx);
+  registerPromoRoutes(*impl_->router, *impl_->ctx);
   registerSyncRoutes(*impl_->router, *impl_->ctx);
   registerAppRoutes(*impl_->router, *impl_->ctx);
   if (options.testHooks) registerTestRoutes(*impl_->router, *impl_->ctx);

@@ -20,6 +20,7 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerUserCommands(ctx, services);
   registerPrintPathCommands(ctx, services);
   registerSearchCommands(ctx, services);
+  registerPromoCommands(ctx, services);
 }
 
 }  // namespace dravona

@@ -32,6 +32,7 @@ void registerSyncCommands(AppContext& ctx, AppServices& services);
 void registerShellCommands(AppContext& ctx, AppServices& services);   // gates, typed numbers
 void registerUserCommands(AppContext& ctx, AppServices& services);    // users and roles
 void registerSearchCommands(AppContext& ctx, AppServices& services);  // catalogue, customers
+void registerPromoCommands(AppContext& ctx, AppServices& services);   // promotions
 
 // Every command of the core, in the order above.
 void registerAllCommands(AppContext& ctx, AppServices& services);

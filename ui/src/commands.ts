@@ -182,11 +182,83 @@ export interface CommandMap {
   role_delete: [{ id: string }, { ok: boolean }];
   role_policies_set: [{ id: string; policies: string[] }, ShopRole];
   role_template_apply: [{ id: string; templateId: string }, ShopRole];
+  promo_page: [{ query: object }, PromoPage];
+  promo_draft: [{ id?: string; copy?: boolean }, PromoDraft];
+  promo_check: [{ draft: PromoDraft }, { problems: Record<string, string>; summary: string; benefit: string }];
+  promo_save: [{ id?: string; draft: PromoDraft }, { id: string; toast: string }];
+  promo_set_active: [{ id: string; isActive: boolean }, { toast: string }];
+  promo_delete: [{ id: string }, Record<string, never>];
   'plugin:updater|check': [None, DesktopUpdate | null];
   'plugin:updater|download_and_install': [{ rid: number; onEvent: number }, unknown];
 }
 
 export type Command = keyof CommandMap;
+
+// ---- promotions ------------------------------------------------------------------------------
+
+export interface Choice {
+  value: string;
+  label: string;
+}
+
+export interface PromoCard {
+  id: string;
+  name: string;
+  type: 'BASKET_DISCOUNT' | 'ITEM_DISCOUNT' | 'BUNDLE';
+  typeLabel: string;
+  benefit: string;
+  memberLabel: string | null;
+  status: 'AKTIF' | 'TERJADWAL' | 'BERAKHIR' | 'NONAKTIF';
+  statusLabel: string;
+  isActive: boolean;
+  summary: string;
+  periode: string;
+  sisa: string;
+  usage: string;
+}
+
+export interface PromoPage {
+  tiles: { label: string; value: string; hint: string }[];
+  cards: PromoCard[];
+  canWrite: boolean;
+  writeReason: string | null;
+  offlineReason: string;
+  choices: {
+    categories: { id: string; name: string }[];
+    brands: { id: string; name: string; categoryId: string }[];
+    customerCategories: { id: string; name: string }[];
+    items: { id: string; name: string }[];
+    types: (Choice & { hint: string })[];
+    bundleModes: Choice[];
+    statuses: Choice[];
+  };
+}
+
+export interface PromoDraftLine {
+  mode: 'BARANG' | 'KATEGORI';
+  itemIds: string[];
+  categoryId: string;
+  brandId: string;
+  minQty: number | string | null;
+  isFree: boolean;
+}
+
+// Figures are sent as typed; the core reads them.
+export interface PromoDraft {
+  name: string;
+  description: string;
+  type: 'BASKET_DISCOUNT' | 'ITEM_DISCOUNT' | 'BUNDLE';
+  benefit: 'PERSEN' | 'RUPIAH';
+  value: number | string | null;
+  minTotal: number | string | null;
+  bundleMode: 'FIXED_PRICE' | 'PERCENT' | 'AMOUNT' | 'FREE_ITEMS';
+  startDay: string;
+  endDay: string;
+  customerCategoryId: string;
+  memberOnly: boolean;
+  isActive: boolean;
+  lines: PromoDraftLine[];
+}
 export type ArgsOf<C extends Command> = CommandMap[C][0];
 export type AnswerOf<C extends Command> = CommandMap[C][1];
 

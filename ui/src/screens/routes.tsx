@@ -84,7 +84,7 @@ export const ROUTES: Route[] = [
   later('/stok-opname', 'Stok Opname'),
   later('/stok-opname/:id', 'Lembar Opname', { idBack: STOK_OPNAME, recordModel: 'loadStockOpname' }),
   later('/stok-opname/:id/tinjau', 'Tinjau Opname', { idBack: STOK_OPNAME, recordModel: 'loadStockOpname' }),
-  later('/promo', 'Promo'),
+  later('/promo', 'Promo', { load: () => import('./promo/Promo').then((m) => m.Promo) }),
   later('/komisi', 'Komisi'),
   later('/komisi/referral', 'Komisi Referral'),
   later('/komisi/pengaturan', 'Pengaturan Komisi'),
