@@ -196,7 +196,22 @@ json printerParseLan(AppServices&, const json& a) {
 json printerPick(AppServices& s, const json& a) {
   auto path = pathOf(s);
   PrinterSetup setup = path->setup();
-  const std::string address = requiredTextArg(a, "address", "Alamat printer wajib diisi.");
+  // The printer as the picker names it: a system queue, a serial port at a speed, what was
+  // typed into the LAN field, or a ready address.
+  std::string address = textArg(a, "address");
+  std::string name = textArg(a, "name");
+  if (auto queue = optionalTextArg(a, "queue")) {
+    address = spoolAddress(*queue);
+    if (name.empty()) name = *queue;
+  } else if (auto port = optionalTextArg(a, "path")) {
+    address = serialAddress(*port, optionalIntArg(a, "baud").value_or(DEFAULT_SERIAL_BAUD));
+  } else if (auto lan = optionalTextArg(a, "lan")) {
+    LanInput in = parseLanInput(*lan);
+    if (!in.ok) throw UserError(in.error, json{{"field", "lan"}});
+    address = tcpAddress(in.host, in.port);
+    name = "Printer LAN " + in.host;
+  }
+  if (address.empty()) throw UserError("Alamat printer wajib diisi.");
   const bool adding = flagArg(a, "adding", false);
   auto current = activePrinterOf(setup.printers, setup.chosen);
   bool saved = false;
@@ -204,7 +219,7 @@ json printerPick(AppServices& s, const json& a) {
   if (!saved) {
     SavedPrinter p;
     p.address = address;
-    p.name = textArg(a, "name");
+    p.name = name;
     if (current) {
       p.otomatis = current->otomatis;
       p.columns = current->columns;
