@@ -154,5 +154,29 @@ TEST(PrintPath, TestPageAndManualDrawer) {
             "Belum ada printer dengan laci kas. Atur di Pengaturan → Printer.");
 }
 
+TEST(PrintPath, SavedPortsTheComputerNoLongerShowsStayListedWithANote) {
+  Till till;
+  BridgeResult pick =
+      till.call("printer_pick", {{"path", "/dev/ttyDravonaTiada"}, {"baud", 115200}});
+  ASSERT_TRUE(pick.ok) << pick.error.dump();
+  EXPECT_EQ(pick.value["printers"][0]["description"], "Serial /dev/ttyDravonaTiada · 115200 bps");
+  BridgeResult sources = till.call("printer_sources");
+  ASSERT_TRUE(sources.ok) << sources.error.dump();
+  json ports = sources.value["serialPorts"];
+  ASSERT_FALSE(ports.empty());
+  EXPECT_EQ(ports.back()["path"], "/dev/ttyDravonaTiada");
+  EXPECT_EQ(ports.back()["note"],
+            "Port ini tidak terbaca sekarang. Colokkan kabelnya, lalu tekan Muat ulang.");
+
+  // Printing to it says the port is not there.
+  BridgeResult page = till.call("printer_test_page");
+  EXPECT_EQ(page.error["message"],
+            "Port /dev/ttyDravonaTiada tidak ada. Colokkan kabelnya, lalu tekan Muat ulang.");
+  // A typed LAN address that is not one is refused with the picker's sentence; nothing saved.
+  EXPECT_EQ(till.call("printer_pick", {{"lan", "192.168.1.300"}}).error["message"],
+            "\"192.168.1.300\" bukan alamat IP yang lengkap, mis. 192.168.1.50.");
+  EXPECT_EQ(till.call("printer_state").value["printers"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace dravona

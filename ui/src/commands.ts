@@ -162,8 +162,9 @@ export interface PrinterState {
 }
 
 export interface PrinterSources {
-  systemPrinters: { name: string; isDefault: boolean }[];
-  serialPorts: { path: string; label: string }[];
+  // A saved queue or port the computer no longer shows carries its note.
+  systemPrinters: { name: string; isDefault: boolean; note?: string }[];
+  serialPorts: { path: string; label: string; note?: string }[];
   systemError: string | null;
   serialError: string | null;
 }

@@ -226,7 +226,10 @@ function Pickers(props: {
           )}
           {sources?.systemPrinters.map((q) => (
             <Button key={q.name} variant="polos" onClick={() => onPick({ queue: q.name })}>
-              {q.name} <span class="muted">· {q.isDefault ? 'Printer bawaan komputer ini' : 'Printer sistem'}</span>
+              {q.name}{' '}
+              <span class="muted">
+                · {q.note ?? (q.isDefault ? 'Printer bawaan komputer ini' : 'Printer sistem')}
+              </span>
             </Button>
           ))}
         </div>
@@ -249,6 +252,7 @@ function Pickers(props: {
           {sources?.serialPorts.map((p) => (
             <Button key={p.path} variant="polos" onClick={() => onPick({ path: p.path, baud: Number(baud) })}>
               {p.label} <span class="muted">· {p.path}</span>
+              {p.note && <span class="muted"> · {p.note}</span>}
             </Button>
           ))}
         </div>
