@@ -202,6 +202,49 @@ TEST(PrintPath, ManualDrawerOpeningNeedsItsPermission) {
   EXPECT_EQ(lan.accepts(), 2);
 }
 
+TEST(PrintPath, PickingReplacesTheChosenPrinterUnlessAdding) {
+  Till till;
+  ASSERT_TRUE(till.call("printer_pick", {{"queue", "Kasir"}}).ok);
+  ASSERT_TRUE(till.call("printer_update", {{"address", "spool:Kasir"},
+                                           {"otomatis", true},
+                                           {"columns", 42},
+                                           {"drawer", "selalu"},
+                                           {"drawerPin", 1}})
+                  .ok);
+  // In place: the new printer takes the chosen one's preferences, drawer included.
+  json replaced = till.call("printer_pick", {{"path", "/dev/ttyUSB0"}, {"baud", 19200}}).value;
+  ASSERT_EQ(replaced["printers"].size(), 1u);
+  EXPECT_EQ(replaced["printers"][0], json({{"address", "serial:/dev/ttyUSB0:19200"},
+                                           {"name", ""},
+                                           {"otomatis", true},
+                                           {"columns", 42},
+                                           {"drawer", "selalu"},
+                                           {"drawerPin", 1},
+                                           {"description", "Serial /dev/ttyUSB0 · 19200 bps"},
+                                           {"displayName", "Serial /dev/ttyUSB0 · 19200 bps"},
+                                           {"transport", "serial"},
+                                           {"path", "/dev/ttyUSB0"},
+                                           {"baud", 19200}}));
+  // Added alongside: a new printer without the drawer, and it becomes the chosen one.
+  json added = till.call("printer_pick", {{"lan", "192.168.1.50"}, {"adding", true}}).value;
+  ASSERT_EQ(added["printers"].size(), 2u);
+  EXPECT_EQ(added["active"], "tcp:192.168.1.50:9100");
+  EXPECT_EQ(added["printers"][1]["name"], "Printer LAN 192.168.1.50");
+  EXPECT_EQ(added["printers"][1]["drawer"], "off");
+  EXPECT_EQ(added["printers"][1]["otomatis"], true);
+  // The drawer stays on the serial printer.
+  EXPECT_EQ(added["drawerPrinter"], "serial:/dev/ttyUSB0:19200");
+  // Picking a saved printer keeps the list.
+  EXPECT_EQ(till.call("printer_pick", {{"path", "/dev/ttyUSB0"}, {"baud", 19200}})
+                .value["printers"]
+                .size(),
+            2u);
+  // The paper's own width is stored as no choice at all.
+  json widths =
+      till.call("printer_update", {{"address", "tcp:192.168.1.50:9100"}, {"columns", 48}}).value;
+  EXPECT_TRUE(widths["printers"][1]["columns"].is_null());
+}
+
 TEST(PrintPath, SavedPortsTheComputerNoLongerShowsStayListedWithANote) {
   Till till;
   BridgeResult pick =

@@ -143,6 +143,10 @@ export interface SavedPrinter {
   displayName: string;
   description: string;
   transport: string;
+  // The queue of a system printer; the port and speed of a serial one.
+  queue?: string;
+  path?: string;
+  baud?: number;
   otomatis: boolean;
   columns: number | null;
   drawer: DrawerMode;
