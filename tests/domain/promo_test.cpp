@@ -41,11 +41,6 @@ PromoContext ctx(bool pelanggan = false, const std::string& category = "") {
   return {NOW, pelanggan, category};
 }
 
-int64_t amountOf(const std::vector<Promo>& promos, const std::vector<PromoCartLine>& cart,
-                 const std::vector<std::string>& chosen) {
-  return promoTotal(evaluatePromos(promos, cart, chosen, ctx()).applied);
-}
-
 TEST(PromoUnits, WholeAndPartialUnits) {
   auto units = expandUnits({line("beras", 10'000, 2'500)});
   ASSERT_EQ(units.size(), 3u);
