@@ -1,8 +1,9 @@
 // The program as the window runs it, for the benchmarks that drive it end to end: its own data
-// folder, the API base it is pointed at, and its bridge; and the demo shop's id.
+// folder, the API base it is pointed at, and its bridge; and the server's demo shop, seeded.
 //
 //   bench::Program program(dir / "till", server.base());
 //   json summary = program.call("sync_summary");   // std::runtime_error on an error value
+//   std::string shop = startSeededDemoShop(server, "rahasia", 100'000);
 #pragma once
 
 #include <cstdlib>
@@ -15,7 +16,10 @@
 #include "core/api/http.h"
 #include "core/api/token.h"
 #include "core/app/app.h"
+#include "core/domain/dates.h"
 #include "server/demo_seed.h"
+#include "server/sqlite_store.h"
+#include "tests/sync/server_child.h"
 
 namespace dravona::bench {
 
@@ -50,10 +54,14 @@ struct Program {
   int64_t outstanding() { return call("sync_summary")["summary"]["outstanding"]; }
 };
 
-// The id of the server's demo shop (started with --demo and DRAVONA_DEMO_PASSWORD = password),
-// read by signing its owner in once.
-inline std::string demoShopId(const std::string& base, const std::string& password) {
-  ApiClient api({base, "desktop-linux"}, std::make_shared<CurlTransport>(),
+// Starts `child` (made with {"--demo"}) with its demo shop seeded with `rows` busy rows
+// (seedBusyRows) and returns the shop's id; the demo owner's password is `password`.
+inline std::string startSeededDemoShop(testing::ServerChild& child, const std::string& password,
+                                       int64_t rows) {
+  ::setenv("DRAVONA_DEMO_PASSWORD", password.c_str(), 1);
+  std::filesystem::create_directories(child.dir());
+  child.start();
+  ApiClient api({child.base(), "desktop-linux"}, std::make_shared<CurlTransport>(),
                 std::make_shared<MemoryTokenStore>());
   ApiResult r = api.result("/auth/login", {.method = "POST",
                                            .body = json{{"email", server::DEMO_OWNER_EMAIL},
@@ -61,7 +69,14 @@ inline std::string demoShopId(const std::string& base, const std::string& passwo
                                                         {"device", {{"name", "Kasir 0"}}}},
                                            .token = ""});
   if (!r.ok) throw std::runtime_error("the demo owner could not sign in");
-  return r.data["tenantId"];
+  const std::string shop = r.data["tenantId"];
+  child.stop();
+  {
+    auto store = server::SqliteStore::open((child.dir() / "dravona-server.db").string());
+    server::seedBusyRows(*store, shop, rows, nowIso(SystemClock()).substr(0, 10));
+  }
+  child.start();
+  return shop;
 }
 
 }  // namespace dravona::bench

@@ -17,9 +17,7 @@
 
 #include "bench/bench_program.h"
 #include "bench/bench_support.h"
-#include "core/domain/dates.h"
 #include "core/platform/sync_log.h"
-#include "server/sqlite_store.h"
 #include "tests/sync/server_child.h"
 
 namespace dravona {
@@ -43,17 +41,8 @@ void BM_FreshSignInsToABigShop(benchmark::State& state) {
   const int64_t rows = envOr("DRAVONA_BENCH_ROWS", 100'000);
   const int64_t signIns = envOr("DRAVONA_BENCH_SIGNINS", 6);
   const auto dir = bench::benchTempDir("signinbench");
-  ::setenv("DRAVONA_DEMO_PASSWORD", PASSWORD, 1);
   testing::ServerChild server(dir / "server", {"--demo"});
-  std::filesystem::create_directories(server.dir());
-  server.start();
-  const std::string shop = bench::demoShopId(server.base(), PASSWORD);
-  server.stop();
-  {
-    auto store = server::SqliteStore::open((server.dir() / "dravona-server.db").string());
-    server::seedBusyRows(*store, shop, rows, nowIso(SystemClock()).substr(0, 10));
-  }
-  server.start();
+  bench::startSeededDemoShop(server, PASSWORD, rows);
 
   std::vector<double> firsts;
   int64_t empty = 0;

@@ -215,17 +215,8 @@ double loopbackTransfer(int64_t bytes) {
 void BM_FirstPullOverLoopback(benchmark::State& state) {
   const int64_t rows = benchRows();
   const auto dir = bench::benchTempDir("pullbench");
-  ::setenv("DRAVONA_DEMO_PASSWORD", PASSWORD, 1);
   ServerChild server(dir / "server", {"--demo"});
-  std::filesystem::create_directories(server.dir());
-  server.start();
-  const std::string shop = bench::demoShopId(server.base(), PASSWORD);
-  server.stop();
-  {
-    auto store = server::SqliteStore::open((server.dir() / "dravona-server.db").string());
-    server::seedBusyRows(*store, shop, rows, nowIso(SystemClock()).substr(0, 10));
-  }
-  server.start();
+  const std::string shop = bench::startSeededDemoShop(server, PASSWORD, rows);
   PullFigures pull;
   Baseline base;
   double transfer = 0;
