@@ -134,6 +134,45 @@ type Args = Record<string, unknown>;
 type None = Record<string, never>;
 type Message = { message: string };
 
+export type DrawerMode = 'off' | 'tunai' | 'selalu';
+
+// A receipt printer saved on this device, with the core's texts for it.
+export interface SavedPrinter {
+  address: string;
+  name: string;
+  displayName: string;
+  description: string;
+  transport: string;
+  // The queue of a system printer; the port and speed of a serial one.
+  queue?: string;
+  path?: string;
+  baud?: number;
+  otomatis: boolean;
+  columns: number | null;
+  drawer: DrawerMode;
+  drawerPin: number;
+}
+
+export interface PrinterState {
+  printers: SavedPrinter[];
+  active: string | null;
+  drawerPrinter: string | null;
+  paper: string;
+  testPaper: string;
+  defaultColumns: number;
+  transports: string[];
+  bridgeAvailable: boolean;
+  sheetPrintAvailable: boolean;
+}
+
+export interface PrinterSources {
+  // A saved queue or port the computer no longer shows carries its note.
+  systemPrinters: { name: string; isDefault: boolean; note?: string }[];
+  serialPorts: { path: string; label: string; note?: string }[];
+  systemError: string | null;
+  serialError: string | null;
+}
+
 export interface CommandMap {
   app_info: [None, AppInfo];
   is_uuid: [{ text: string }, boolean];
@@ -182,6 +221,20 @@ export interface CommandMap {
   role_delete: [{ id: string }, { ok: boolean }];
   role_policies_set: [{ id: string; policies: string[] }, ShopRole];
   role_template_apply: [{ id: string; templateId: string }, ShopRole];
+  printer_state: [None, PrinterState];
+  printer_sources: [None, PrinterSources];
+  printer_pick: [
+    { adding?: boolean; address?: string; queue?: string; path?: string; baud?: number; lan?: string; name?: string },
+    PrinterState,
+  ];
+  printer_choose: [{ address: string }, PrinterState];
+  printer_update: [
+    { address: string; otomatis?: boolean; columns?: number; drawer?: DrawerMode; drawerPin?: number },
+    PrinterState,
+  ];
+  printer_remove: [{ address: string }, PrinterState];
+  printer_test_page: [{ address?: string }, Message];
+  printer_test_drawer: [{ address?: string }, Message];
   'plugin:updater|check': [None, DesktopUpdate | null];
   'plugin:updater|download_and_install': [{ rid: number; onEvent: number }, unknown];
 }

@@ -5,12 +5,18 @@ import { PageFrame } from '../../components/PageFrame';
 import { useGates, opens } from '../../shell/gates';
 import { NOT_IN_VERSION } from '../BelumTersedia';
 import type { ScreenProps } from '../routes';
+import { useCoreAnswer } from '../../lib/coreAnswer';
+import { call } from '../../commands';
+import { PrinterPerangkat } from './printer';
 import { Pengguna } from './Pengguna';
 import { Role } from './Role';
 
 export function Pengaturan({ query }: ScreenProps) {
   const gates = useGates();
   const bagian = query.get('bagian');
+  // The printer section exists where this program has its printer plugin.
+  const printerState = useCoreAnswer(() => call('printer_state'), []);
+  const printer = printerState.value?.bridgeAvailable === true;
   if (!gates) return null;
   const users = opens(gates, '/pengaturan?bagian=pengguna');
   const roles = opens(gates, '/pengaturan?bagian=role');
@@ -32,11 +38,23 @@ export function Pengaturan({ query }: ScreenProps) {
               </Link>
             </li>
           )}
+          {printer && (
+            <li>
+              <Link href="/pengaturan?bagian=printer" aria-current={bagian === 'printer' ? 'page' : undefined}>
+                Printer
+              </Link>
+            </li>
+          )}
         </ul>
       </nav>
       {bagian === 'pengguna' && users && <Pengguna />}
       {bagian === 'role' && roles && <Role />}
-      {bagian && !(bagian === 'pengguna' && users) && !(bagian === 'role' && roles) && <p class="card">{NOT_IN_VERSION}</p>}
+      {bagian === 'printer' && printer && <PrinterPerangkat />}
+      {bagian &&
+        !(bagian === 'pengguna' && users) &&
+        !(bagian === 'role' && roles) &&
+        !(bagian === 'printer' && printer) &&
+        (bagian !== 'printer' || !printerState.loading) && <p class="card">{NOT_IN_VERSION}</p>}
     </PageFrame>
   );
 }
