@@ -157,7 +157,13 @@ json setupJson(const PrinterSetup& setup) {
     json j = printerJson(p);
     j["description"] = describeTarget(printerTarget(p.address));
     j["displayName"] = p.name.empty() ? describeTarget(printerTarget(p.address)) : p.name;
-    j["transport"] = transportName(printerTarget(p.address).transport);
+    PrinterTarget t = printerTarget(p.address);
+    j["transport"] = transportName(t.transport);
+    if (t.transport == Transport::Serial) {
+      j["path"] = t.path;
+      j["baud"] = t.baud;
+    }
+    if (t.transport == Transport::Spool) j["queue"] = t.queue;
     printers.push_back(std::move(j));
   }
   auto active = activePrinterOf(setup.printers, setup.chosen);

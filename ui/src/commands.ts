@@ -143,6 +143,10 @@ export interface SavedPrinter {
   displayName: string;
   description: string;
   transport: string;
+  // The queue of a system printer; the port and speed of a serial one.
+  queue?: string;
+  path?: string;
+  baud?: number;
   otomatis: boolean;
   columns: number | null;
   drawer: DrawerMode;
@@ -179,6 +183,7 @@ export interface CommandMap {
   tema_get: [None, { tema: Tema }];
   prefs_get: [{ key: string }, { value: string | null }];
   prefs_set: [{ key: string; value: string }, { saved: boolean }];
+  telemetry_error: [{ message: string; details?: Record<string, unknown> }, None];
   read_model_subscribe: [{ model: string; args?: Args }, { subscription: number }];
   read_model_unsubscribe: [{ subscription: number }, None];
   session_state: [None, SessionSnapshot];
