@@ -183,6 +183,7 @@ export interface CommandMap {
   tema_get: [None, { tema: Tema }];
   prefs_get: [{ key: string }, { value: string | null }];
   prefs_set: [{ key: string; value: string }, { saved: boolean }];
+  telemetry_error: [{ message: string; details?: Record<string, unknown> }, None];
   read_model_subscribe: [{ model: string; args?: Args }, { subscription: number }];
   read_model_unsubscribe: [{ subscription: number }, None];
   session_state: [None, SessionSnapshot];
