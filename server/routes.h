@@ -11,6 +11,8 @@ void registerDeviceRoutes(Router& router, ServerContext& ctx);  // /devices
 void registerSyncRoutes(Router& router, ServerContext& ctx);    // /sync/pull, /sync/push
 void registerAppRoutes(Router& router, ServerContext& ctx);     // /app/config, /telemetry
 void registerUserRoutes(Router& router, ServerContext& ctx);    // /users, /roles, /policies
-void registerTestRoutes(Router& router, ServerContext& ctx);    // /__test (test flag only)
+// /settings, /toko, /uploads, /files, /payment-accounts, /sales/discount-approval
+void registerSettingsRoutes(Router& router, ServerContext& ctx, httplib::Server& http);
+void registerTestRoutes(Router& router, ServerContext& ctx);  // /__test (test flag only)
 
 }  // namespace dravona::server

@@ -16,6 +16,7 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerSyncCommands(ctx, services);
   registerShellCommands(ctx, services);
   registerUserCommands(ctx, services);
+  registerSettingsCommands(ctx, services);
 }
 
 }  // namespace dravona

@@ -31,6 +31,7 @@ void registerPrefsCommands(AppContext& ctx, AppServices& services);
 void registerSyncCommands(AppContext& ctx, AppServices& services);
 void registerShellCommands(AppContext& ctx, AppServices& services);  // gates, typed numbers
 void registerUserCommands(AppContext& ctx, AppServices& services);   // users and roles
+void registerSettingsCommands(AppContext& ctx, AppServices& services);  // the settings page
 
 // Every command of the core, in the order above.
 void registerAllCommands(AppContext& ctx, AppServices& services);

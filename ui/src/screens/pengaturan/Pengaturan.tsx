@@ -1,42 +1,81 @@
-// Settings: the page itself needs no permission; each section has its own gate. This version has
-// the users and roles sections; the others say they are not here yet.
+// Settings: the page itself needs no permission; the core lists the sections the user may see,
+// grouped, and the open one is carried in `bagian` (the first visible one when absent).
 import { Link } from '../../components/Link';
 import { PageFrame } from '../../components/PageFrame';
-import { useGates, opens } from '../../shell/gates';
+import { ErrorState, LoadingState } from '../../components/States';
+import { call } from '../../commands';
+import { useCoreAnswer } from '../../lib/coreAnswer';
 import { NOT_IN_VERSION } from '../BelumTersedia';
 import type { ScreenProps } from '../routes';
+import { LabelBarcode } from './LabelBarcode';
 import { Pengguna } from './Pengguna';
+import { Perangkat } from './Perangkat';
+import { PreferensiKasir } from './PreferensiKasir';
+import { ProfilToko } from './ProfilToko';
+import { Rekening } from './Rekening';
 import { Role } from './Role';
+import { StrukNota } from './StrukNota';
+import type { SettingsView } from './draft';
+import './pengaturan.css';
+
+// Re-read when the replica or the session changes: a save arrives through the pull.
+export const SETTINGS_EVENTS = ['dravona:replica-changed', 'session'];
+
+function Section({ id, view }: { id: string; view: SettingsView }) {
+  switch (id) {
+    case 'profil':
+      return <ProfilToko view={view} />;
+    case 'preferensi':
+      return <PreferensiKasir view={view} />;
+    case 'struk':
+      return <StrukNota view={view} />;
+    case 'label':
+      return <LabelBarcode view={view} />;
+    case 'rekening':
+      return <Rekening />;
+    case 'perangkat':
+      return <Perangkat />;
+    case 'pengguna':
+      return <Pengguna />;
+    case 'role':
+      return <Role />;
+    default:
+      return <p class="card">{NOT_IN_VERSION}</p>;
+  }
+}
 
 export function Pengaturan({ query }: ScreenProps) {
-  const gates = useGates();
-  const bagian = query.get('bagian');
-  if (!gates) return null;
-  const users = opens(gates, '/pengaturan?bagian=pengguna');
-  const roles = opens(gates, '/pengaturan?bagian=role');
+  const answer = useCoreAnswer(() => call('settings_view'), [], SETTINGS_EVENTS);
+  const view = answer.value;
+  if (!view && answer.error) return <ErrorState message="Gagal memuat pengaturan." onRetry={answer.reload} />;
+  if (!view) return <LoadingState />;
+  const wanted = query.get('bagian');
+  const open = view.sections.find((s) => s.id === wanted) ?? view.sections[0];
+  const groups: string[] = [];
+  for (const s of view.sections) if (!groups.includes(s.group)) groups.push(s.group);
   return (
     <PageFrame title="Pengaturan">
-      <nav class="card" aria-label="Bagian pengaturan">
-        <ul>
-          {users && (
-            <li>
-              <Link href="/pengaturan?bagian=pengguna" aria-current={bagian === 'pengguna' ? 'page' : undefined}>
-                Pengguna
-              </Link>
-            </li>
-          )}
-          {roles && (
-            <li>
-              <Link href="/pengaturan?bagian=role" aria-current={bagian === 'role' ? 'page' : undefined}>
-                Role & Izin
-              </Link>
-            </li>
-          )}
-        </ul>
-      </nav>
-      {bagian === 'pengguna' && users && <Pengguna />}
-      {bagian === 'role' && roles && <Role />}
-      {bagian && !(bagian === 'pengguna' && users) && !(bagian === 'role' && roles) && <p class="card">{NOT_IN_VERSION}</p>}
+      <div class="settings-layout">
+        <nav class="card settings-nav" aria-label="Bagian pengaturan">
+          {groups.map((g) => (
+            <div key={g || 'toko'} class="settings-nav-group">
+              {g && <h2 class="settings-nav-head">{g}</h2>}
+              <ul>
+                {view.sections
+                  .filter((s) => s.group === g)
+                  .map((s) => (
+                    <li key={s.id}>
+                      <Link href={'/pengaturan?bagian=' + s.id} aria-current={open?.id === s.id ? 'page' : undefined}>
+                        {s.title}
+                      </Link>
+                    </li>
+                  ))}
+              </ul>
+            </div>
+          ))}
+        </nav>
+        <div class="settings-body">{open && <Section id={open.id} view={view} />}</div>
+      </div>
     </PageFrame>
   );
 }
