@@ -296,18 +296,19 @@ json logoUpload(AppServices& s, const json& a) {
     throw UserError("Penyimpanan menolak unggahan (" + std::to_string(r.status) + "). Coba lagi.");
   json row =
       callServer(s, "/settings/logo", "POST", json{{"uploadId", textOr(staged, "uploadId")}});
-  pullTables(s, {"tenantSettings"});
   std::optional<std::string> logoUrl;
   if (const json* u = fieldOf(row, "logoUrl"); u && u->is_string()) logoUrl = u->get<std::string>();
+  // The copy first: the pull that follows shows the new logo from it.
   refreshLogoCache(s, logoUrl, "");
+  pullTables(s, {"tenantSettings"});
   return {{"logoUrl", logoUrl ? json(*logoUrl) : json()}};
 }
 
 json logoRemove(AppServices& s, const json&) {
   needWrite(s);
   callServer(s, "/settings/logo", "DELETE");
-  pullTables(s, {"tenantSettings"});
   refreshLogoCache(s, std::nullopt, "");
+  pullTables(s, {"tenantSettings"});
   return {{"logoUrl", nullptr}};
 }
 

@@ -134,7 +134,7 @@ TEST(SettingsValidators, FirstFailingRuleWithItsField) {
       {"minDpPercent", 25}, {"ppnRate", 11}, {"piutangAlertDays", 30}, {"pesananTungguDays", 7}};
   auto kasir = [&](json change) {
     json d = kasirOk;
-    d.update(change);
+    if (change.is_object()) d.update(change);
     return validateKasirPrefs(d);
   };
   const std::string over300(301, 'a');
@@ -157,7 +157,7 @@ TEST(SettingsValidators, FirstFailingRuleWithItsField) {
        SettingsProblem{"header", "Teks kepala struk maksimal 500 karakter"}},
       {struk({{"footer", std::string(501, 'f')}}),
        SettingsProblem{"footer", "Teks kaki struk maksimal 500 karakter"}},
-      {kasir({}), std::nullopt},
+      {kasir(json::object()), std::nullopt},
       {kasir({{"minDpPercent", 101}}),
        SettingsProblem{"minDpPercent", "Minimal DP harus antara 0 dan 100 persen"}},
       {kasir({{"minDpPercent", "abc"}}),

@@ -5,6 +5,7 @@ import { PageFrame } from '../../components/PageFrame';
 import { ErrorState, LoadingState } from '../../components/States';
 import { call } from '../../commands';
 import { useCoreAnswer } from '../../lib/coreAnswer';
+import { useReadModel } from '../../lib/readModel';
 import { NOT_IN_VERSION } from '../BelumTersedia';
 import type { ScreenProps } from '../routes';
 import { LabelBarcode } from './LabelBarcode';
@@ -18,8 +19,14 @@ import { StrukNota } from './StrukNota';
 import type { SettingsView } from './draft';
 import './pengaturan.css';
 
-// Re-read when the replica or the session changes: a save arrives through the pull.
+// Re-read when the session changes or another shop's data opens.
 export const SETTINGS_EVENTS = ['dravona:replica-changed', 'session'];
+
+// The settings row as the replica holds it: a save arrives through the pull and changes it.
+export function useSettingsRow(): string {
+  const row = useReadModel<{ updatedAt?: string } | null>('loadTenantSettings');
+  return JSON.stringify(row.value);
+}
 
 function Section({ id, view }: { id: string; view: SettingsView }) {
   switch (id) {
@@ -45,7 +52,8 @@ function Section({ id, view }: { id: string; view: SettingsView }) {
 }
 
 export function Pengaturan({ query }: ScreenProps) {
-  const answer = useCoreAnswer(() => call('settings_view'), [], SETTINGS_EVENTS);
+  const row = useSettingsRow();
+  const answer = useCoreAnswer(() => call('settings_view'), [row], SETTINGS_EVENTS);
   const view = answer.value;
   if (!view && answer.error) return <ErrorState message="Gagal memuat pengaturan." onRetry={answer.reload} />;
   if (!view) return <LoadingState />;

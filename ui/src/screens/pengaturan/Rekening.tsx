@@ -10,6 +10,7 @@ import { SelectField, TextField } from '../../components/Field';
 import { EmptyState, ErrorState, LoadingState } from '../../components/States';
 import { Table } from '../../components/Table';
 import { useCoreAnswer } from '../../lib/coreAnswer';
+import { useReadModel } from '../../lib/readModel';
 import { showToast } from '../../toast/toast';
 import { SETTINGS_EVENTS } from './Pengaturan';
 import { useServerReachable } from './online';
@@ -18,7 +19,8 @@ import type { PaymentAccountRow } from './types';
 type Answer = Awaited<ReturnType<typeof call<'payment_accounts_view'>>>;
 
 export function Rekening() {
-  const list = useCoreAnswer(() => call('payment_accounts_view'), [], SETTINGS_EVENTS);
+  const rows = useReadModel<unknown[]>('loadPaymentAccounts');
+  const list = useCoreAnswer(() => call('payment_accounts_view'), [JSON.stringify(rows.value)], SETTINGS_EVENTS);
   const online = useServerReachable();
   const [editing, setEditing] = useState<PaymentAccountRow | 'baru' | null>(null);
   const [removing, setRemoving] = useState<PaymentAccountRow | null>(null);
