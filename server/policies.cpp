@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "server/http.h"
+
 namespace dravona::server {
 
 const std::vector<PolicyInfo>& policyCatalogue() {
@@ -109,6 +111,42 @@ bool roleCan(const nlohmann::json& policies, const std::string& key) {
   if (!policies.is_array()) return false;
   return std::any_of(policies.begin(), policies.end(),
                      [&](const nlohmann::json& p) { return p.is_string() && p == key; });
+}
+
+PermissionSubject subjectOf(const Identity& who) {
+  PermissionSubject s{.authenticated = true, .owner = who.role == ROLE_OWNER};
+  if (who.policies.is_array()) {
+    for (const auto& p : who.policies) {
+      if (p.is_string()) s.policies.push_back(p.get<std::string>());
+    }
+  }
+  return s;
+}
+
+std::string policyName(const std::string& key) {
+  for (const auto& p : policyCatalogue()) {
+    if (key == p.key) return p.name;
+  }
+  return key;
+}
+
+std::string notPermittedMessage(const PermissionRule& rule) {
+  if (!rule.key) return "Peran Anda tidak punya izin untuk ini.";
+  return "Peran Anda tidak punya izin \"" + policyName(*rule.key) + "\".";
+}
+
+void requireKey(const Identity& who, const std::string& key) {
+  PermissionRule rule{.key = key};
+  if (!can(subjectOf(who), rule)) throw HttpError(403, notPermittedMessage(rule), "forbidden");
+}
+
+std::optional<PermissionRule> firstMissing(const Identity& who,
+                                           const std::vector<PermissionRule>& rules) {
+  PermissionSubject me = subjectOf(who);
+  for (const auto& r : rules) {
+    if (!can(me, r)) return r;
+  }
+  return std::nullopt;
 }
 
 }  // namespace dravona::server

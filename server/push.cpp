@@ -10,6 +10,7 @@
 #include "core/domain/json_fields.h"
 #include "core/domain/records.h"
 #include "core/domain/sale.h"
+#include "server/policies.h"
 #include "server/stock_ledger.h"
 
 namespace dravona::server {
@@ -232,12 +233,30 @@ json verdictJson(const VerdictRec& v) {
   return out;
 }
 
+// The sender's role must hold the keys of the event (writePermissions, the till's own table).
+// Such a refusal is about who sent the event, not what it says, so it is answered but not kept:
+// once the owner grants the key, the same record goes through on its next push. An event that
+// cannot be read is left to the content check.
+std::optional<VerdictRec> refusedForRole(const Identity& who, const json& ev) {
+  std::vector<PermissionRule> needs;
+  try {
+    needs = writePermissions(outboxEventFromWire(ev));
+  } catch (const UserError&) {
+    return std::nullopt;
+  }
+  auto missing = firstMissing(who, needs);
+  if (!missing) return std::nullopt;
+  return VerdictRec{textOr(ev, "id"), textOr(ev, "kind"), "rejected", "forbidden",
+                    notPermittedMessage(*missing)};
+}
+
 // The verdict of one event inside the push's transaction: the first verdict kept for its
 // record id, or the outcome of applying it as one atomic step.
 VerdictRec verdictFor(Call& c, StoreTx& tx, const json& ev, const std::string& now) {
   std::string id = textOr(ev, "id");
   std::string kind = textOr(ev, "kind");
   if (auto kept = tx.verdict(c.who.tenantId, id)) return *kept;
+  if (auto refused = refusedForRole(c.who, ev)) return *refused;
   VerdictRec v{id, kind, "accepted", "", ""};
   try {
     tx.atomically([&] {

@@ -121,6 +121,8 @@ int runServe(const Options& o) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   CoreHost core(o.dataDir ? std::filesystem::path(*o.dataDir) : defaultDataDir(), "web");
+  // The browser is on this machine: receipts print through this program's printer plugin.
+  registerPrinterExtension(core.ctx);
   WebFiles files(embeddedFiles());
   ServeServer server(core.ctx, files, {.host = "127.0.0.1", .port = o.port});
   if (server.start() < 0) {

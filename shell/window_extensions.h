@@ -12,8 +12,7 @@ namespace dravona {
 
 void registerWindowExtensions(AppContext& ctx, const AppConfig& config);
 
-// Until the printer plugin is built in, its eleven commands answer that printing is not yet
-// available, so the page gets a clear sentence instead of an unknown command.
-void registerPrinterPlaceholder(AppContext& ctx);
+// The printer plugin's eleven commands, with the options of the running program.
+void registerPrinterExtension(AppContext& ctx);
 
 }  // namespace dravona

@@ -1,6 +1,8 @@
 // The composition root: the services first, then the commands that use them.
 #include "core/app/app.h"
 
+#include "core/app/print_path.h"
+
 namespace dravona {
 
 App::App(AppContext& ctx) : services(ctx) { registerAllCommands(ctx, services); }
@@ -16,7 +18,11 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerSyncCommands(ctx, services);
   registerShellCommands(ctx, services);
   registerUserCommands(ctx, services);
+<<<<<<< HEAD
   registerSettingsCommands(ctx, services);
+=======
+  registerPrintPathCommands(ctx, services);
+>>>>>>> main
 }
 
 }  // namespace dravona

@@ -4,7 +4,7 @@
 // the logo with its offline copy, payment accounts, this shop's devices and the receipt preview
 // drawn with a draft of the settings.
 //
-//   settings_view {}                       -> {settings, sections, canWrite, canAccounts,
+//   settings_view {printerBridge?}         -> {settings, sections, canWrite, canAccounts,
 //                                              choices, logoSrc, openDaysLabel}
 //   settings_save {group, draft}           -> {sent}   group: profil | struk | label | kasir
 //   settings_kasir_examples {kasir}        -> {rounding: [...], minDp, ppn}
@@ -20,6 +20,7 @@
 #include "core/api/url.h"
 #include "core/app/app.h"
 #include "core/app/session_subject.h"
+#include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
 #include "core/domain/dates.h"
@@ -38,7 +39,7 @@ namespace {
 
 const char* LOG_AREA = "[pengaturan]";
 
-PermissionSubject me(const AppServices& s) { return sessionSubject(s.session->snapshot()); }
+PermissionSubject me(const AppServices& s) { return currentSubject(s); }
 
 SettingsFallback fallbackOf(const AppServices& s) {
   json snap = s.session->snapshot();
@@ -75,11 +76,12 @@ json sectionsJson(const std::vector<SettingsSection>& sections) {
   return out;
 }
 
-json settingsView(AppServices& s, const json&) {
+json settingsView(AppServices& s, const json& a) {
   TokoSettings st = tokoSettingsFromRow(storedRow(s), fallbackOf(s));
   PermissionSubject who = me(s);
   std::optional<std::string> logo = shownLogo(st.profile.logoUrl, logoCacheOf(s));
-  bool printer = s.ctx.platform.rfind("desktop", 0) == 0;
+  // The printer plugin's presence, as the printer state told the page.
+  bool printer = flagOr(a, "printerBridge", false);
   return {
       {"settings", toJson(st)},
       {"sections", sectionsJson(visibleSections(who, printer))},
@@ -127,7 +129,7 @@ json kasirExamples(AppServices&, const json& a) {
 
 void problem(const SettingsProblem& p) { throw UserError(p.message, json{{"field", p.field}}); }
 
-void needWrite(const AppServices& s) { requirePermission(me(s), {.key = SETTINGS_WRITE_POLICY}); }
+void needWrite(const AppServices& s) { requireWritePermission(s, {.key = SETTINGS_WRITE_POLICY}); }
 
 void pullTables(const AppServices& s, std::vector<std::string> tables) {
   s.sync->onLoop([tables](SyncScheduler& sched) { sched.pullAfterWrite(tables); });
@@ -366,7 +368,7 @@ json accountCall(AppServices& s, const std::string& path, const std::string& met
 }
 
 json paymentAccountSave(AppServices& s, const json& a) {
-  requirePermission(me(s), {.key = REKENING_MANAGE_POLICY});
+  requireWritePermission(s, {.key = REKENING_MANAGE_POLICY});
   std::string method = textArg(a, "method");
   std::string name = textArg(a, "name");
   std::string detail = textArg(a, "detail");
@@ -381,7 +383,7 @@ json paymentAccountSave(AppServices& s, const json& a) {
 }
 
 json paymentAccountDelete(AppServices& s, const json& a) {
-  requirePermission(me(s), {.key = REKENING_MANAGE_POLICY});
+  requireWritePermission(s, {.key = REKENING_MANAGE_POLICY});
   std::string id = requiredTextArg(a, "id", "Rekening wajib dipilih.");
   return accountCall(s, "/payment-accounts/" + encodePathSegment(id), "DELETE", std::nullopt);
 }
@@ -403,7 +405,7 @@ std::string lastSeenText(const json& at, const Clock& clock) {
 
 json devicesList(AppServices& s, const json&) {
   PermissionSubject who = me(s);
-  requirePermission(who, {.key = "setting:device:list"});
+  requirePermission(who, {.key = "setting:device:list"});  // a read
   json list = callServer(s, "/devices", "GET").value("devices", json::array());
   for (json& d : list) {
     d["lastSeenText"] = lastSeenText(d.value("lastSeenAt", json()), s.ctx.clock);
@@ -418,13 +420,13 @@ json deviceRename(AppServices& s, const json& a) {
 }
 
 json deviceRevoke(AppServices& s, const json& a) {
-  requirePermission(me(s), {.key = "setting:device:update"});
+  requireWritePermission(s, {.key = "setting:device:update"});
   std::string id = encodePathSegment(requiredTextArg(a, "id", "Perangkat wajib dipilih."));
   return callServer(s, "/devices/" + id + "/revoke", "POST", json::object());
 }
 
 json deviceRestore(AppServices& s, const json& a) {
-  requirePermission(me(s), {.key = "setting:device:update"});
+  requireWritePermission(s, {.key = "setting:device:update"});
   std::string id = encodePathSegment(requiredTextArg(a, "id", "Perangkat wajib dipilih."));
   return callServer(s, "/devices/" + id + "/restore", "POST", json::object());
 }

@@ -6,6 +6,7 @@
 // runs on a worker; the scheduler is touched on the loop.
 #include "core/api/token.h"
 #include "core/app/app.h"
+#include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
 #include "core/domain/dates.h"
@@ -39,12 +40,20 @@ OutboxContext outboxContext(const AppServices& s) {
           s.telemetrySink};
 }
 
-// Who is signed in: {role, userId} from the session, never from the caller's arguments.
+// Who is signed in: {role, userId} from the session, never from the caller's arguments. The
+// role reads "OWNER" for the shop's owner (the session's owner flag) and for no one else, not
+// for a shop role that happens to carry that name.
 Actor actorOf(const AppServices& s) {
   json st = s.session->state();
   const json* fields = fieldOf(st, "session");
   const json& src = fields && fields->is_object() ? *fields : st;
-  return {textOr(src, "role"), textOr(src, "userId")};
+  std::string role = textOr(src, "role");
+  if (currentSubject(s).owner) {
+    role = "OWNER";
+  } else if (role == "OWNER") {
+    role.clear();
+  }
+  return {role, textOr(src, "userId")};
 }
 
 // Runs `work` on a worker and answers with what it returns (AppServices outlive the workers).
@@ -159,7 +168,7 @@ void syncQueue(AppServices& s, const json& args, Reply reply) {
                 {"records", list},
                 {"summary", summary.toJson()},
                 {"footer", queueFooter(summary, now)},
-                {"canDiscard", actorOf(s).role == "OWNER"},
+                {"canDiscard", currentSubject(s).owner},
                 {"retryAll", summary.stalled > 1}};
   });
 }
@@ -227,9 +236,11 @@ void syncDrainNow(AppServices& s, const json&, Reply reply) {
 
 // --- the till's offline writes: each runs on a worker and announces the new outbox row ---
 
-void enqueueOnWorker(AppServices& s, Reply reply,
+// The signed-in user must hold the write's keys (writePermissions) before anything is written.
+void enqueueOnWorker(AppServices& s, Reply reply, std::vector<PermissionRule> needs,
                      std::function<json(const OutboxContext&, ReplicaDB&)> write) {
-  onSyncWorker(s, reply, [&s, write = std::move(write)] {
+  onSyncWorker(s, reply, [&s, needs = std::move(needs), write = std::move(write)] {
+    requireWritePermission(s, needs);
     json out = write(outboxContext(s), *openReplica(s));
     announceWrite(s);
     return out;
@@ -237,7 +248,8 @@ void enqueueOnWorker(AppServices& s, Reply reply,
 }
 
 void outboxEnqueueSale(AppServices& s, const json& a, Reply reply) {
-  enqueueOnWorker(s, reply, [a](const OutboxContext& outbox, ReplicaDB& db) {
+  auto needs = writePermissions(EventKind::SaleCreate, saleDraftAsks(a.value("sale", json())));
+  enqueueOnWorker(s, reply, std::move(needs), [a](const OutboxContext& outbox, ReplicaDB& db) {
     try {
       EnqueuedSale sale = enqueueSale(outbox, db, objectArg(a, "sale"));
       return json{{"sale", sale.sale},
@@ -251,35 +263,43 @@ void outboxEnqueueSale(AppServices& s, const json& a, Reply reply) {
 }
 
 void outboxEnqueuePayment(AppServices& s, const json& a, Reply reply) {
-  enqueueOnWorker(s, reply, [a](const OutboxContext& outbox, ReplicaDB& db) {
-    return enqueueSalePayment(outbox, db, textArg(a, "saleId"), objectArg(a, "payment"));
-  });
+  enqueueOnWorker(s, reply, writePermissions(EventKind::SalePaymentCreate),
+                  [a](const OutboxContext& outbox, ReplicaDB& db) {
+                    return enqueueSalePayment(outbox, db, textArg(a, "saleId"),
+                                              objectArg(a, "payment"));
+                  });
 }
 
 void outboxEnqueuePickup(AppServices& s, const json& a, Reply reply) {
-  enqueueOnWorker(s, reply, [a](const OutboxContext& outbox, ReplicaDB& db) {
-    std::string date = textArg(a, "date");
-    return enqueueSalePickup(outbox, db, textArg(a, "saleId"),
-                             date.empty() ? std::nullopt : std::optional<std::string>(date));
-  });
+  enqueueOnWorker(s, reply, writePermissions(EventKind::SalePickup),
+                  [a](const OutboxContext& outbox, ReplicaDB& db) {
+                    std::string date = textArg(a, "date");
+                    return enqueueSalePickup(
+                        outbox, db, textArg(a, "saleId"),
+                        date.empty() ? std::nullopt : std::optional<std::string>(date));
+                  });
 }
 
 void outboxEnqueueReturn(AppServices& s, const json& a, Reply reply) {
-  enqueueOnWorker(s, reply, [a](const OutboxContext& outbox, ReplicaDB& db) {
-    return enqueueSaleReturn(outbox, db, textArg(a, "saleId"), objectArg(a, "retur"));
-  });
+  enqueueOnWorker(s, reply, writePermissions(EventKind::SaleReturnCreate),
+                  [a](const OutboxContext& outbox, ReplicaDB& db) {
+                    return enqueueSaleReturn(outbox, db, textArg(a, "saleId"),
+                                             objectArg(a, "retur"));
+                  });
 }
 
 void outboxEnqueueCashEntry(AppServices& s, const json& a, Reply reply) {
-  enqueueOnWorker(s, reply, [a](const OutboxContext& outbox, ReplicaDB& db) {
-    return enqueueCashEntry(outbox, db, objectArg(a, "entry"));
-  });
+  enqueueOnWorker(s, reply, writePermissions(EventKind::CashEntryCreate),
+                  [a](const OutboxContext& outbox, ReplicaDB& db) {
+                    return enqueueCashEntry(outbox, db, objectArg(a, "entry"));
+                  });
 }
 
 void outboxEnqueueCustomer(AppServices& s, const json& a, Reply reply) {
-  enqueueOnWorker(s, reply, [a](const OutboxContext& outbox, ReplicaDB& db) {
-    return enqueueCustomer(outbox, db, objectArg(a, "customer"));
-  });
+  enqueueOnWorker(s, reply, writePermissions(EventKind::CustomerCreate),
+                  [a](const OutboxContext& outbox, ReplicaDB& db) {
+                    return enqueueCustomer(outbox, db, objectArg(a, "customer"));
+                  });
 }
 
 // The reports' fire-and-forget request: answers at once with the shop's backfill state;

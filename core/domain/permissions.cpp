@@ -47,6 +47,44 @@ bool canModule(const PermissionSubject& who, std::string_view module) {
 
 bool canSeeCost(const PermissionSubject& who) { return can(who, {.key = COST_READ_KEY}); }
 
+bool canAll(const PermissionSubject& who, const std::vector<PermissionRule>& rules) {
+  if (!who.authenticated) return false;
+  return std::all_of(rules.begin(), rules.end(),
+                     [&](const PermissionRule& r) { return can(who, r); });
+}
+
+std::vector<PermissionRule> writePermissions(EventKind kind, const WriteAsks& asks) {
+  switch (kind) {
+    case EventKind::SaleCreate: {
+      std::vector<PermissionRule> rules = {key("sale:list:create")};
+      if (asks.backdated) rules.push_back(key("sale:list:create:backdate"));
+      if (asks.priceOverride) rules.push_back(key("sale:line:update:price"));
+      return rules;
+    }
+    case EventKind::SalePaymentCreate:
+      return {key("sale:payment:create")};
+    case EventKind::SalePickup:
+      return {key("sale:pickup:create")};
+    case EventKind::SaleReturnCreate:
+      return {key("sale:return:create")};
+    case EventKind::CashEntryCreate:
+      return {key("kas:list:create")};
+    case EventKind::CustomerCreate:
+      return {key("member:list:create")};
+  }
+  return {PermissionRule{}};  // a kind no table names: the owner's alone
+}
+
+std::vector<PermissionRule> writePermissions(const OutboxEvent& event) {
+  WriteAsks asks;
+  if (const auto* sale = std::get_if<SaleCreateEvent>(&event)) {
+    asks.backdated = sale->sale.backdated;
+    asks.priceOverride = std::any_of(sale->sale.items.begin(), sale->sale.items.end(),
+                                     [](const SaleLine& l) { return l.priceOverride; });
+  }
+  return writePermissions(kindOf(event), asks);
+}
+
 const std::vector<RouteGate>& routeGates() {
   static const std::vector<RouteGate> gates = [] {
     std::vector<RouteGate> g = {

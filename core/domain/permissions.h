@@ -8,6 +8,11 @@
 //   can(me, {.key = "sale:list:create"});     // false
 //   canSeeCost(me);                           // false
 //
+// The till's writes need their keys too, checked on the device before a write and by the server
+// before it applies a pushed event:
+//
+//   canAll(me, writePermissions(EventKind::SalePaymentCreate));   // "sale:payment:create"
+//
 // The owner is recognised only by its flag (the server's owner flag or the system owner role's
 // id, set by whoever builds the subject), never by a role's name: a shop role that happens to be
 // called "OWNER" opens nothing by that name.
@@ -17,6 +22,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/domain/events.h"
+#include "core/domain/records.h"
 
 namespace dravona {
 
@@ -39,6 +47,23 @@ bool can(const PermissionSubject& who, const PermissionRule& rule);
 bool canModule(const PermissionSubject& who, std::string_view module);
 // `can` with the exact key "item:cost:read".
 bool canSeeCost(const PermissionSubject& who);
+
+// Every rule passes (an empty list passes for anyone signed in).
+bool canAll(const PermissionSubject& who, const std::vector<PermissionRule>& rules);
+
+// What a sale asks beyond ringing it up: an earlier nota date, a price typed over a line's.
+struct WriteAsks {
+  bool backdated = false;
+  bool priceOverride = false;
+};
+
+// The rules a till write needs, every one of them: "sale.create" needs "sale:list:create" (and
+// "sale:list:create:backdate" when backdated, "sale:line:update:price" when a price was typed
+// over), a payment "sale:payment:create", a pickup "sale:pickup:create", a return
+// "sale:return:create", a cash entry "kas:list:create", a new customer "member:list:create".
+std::vector<PermissionRule> writePermissions(EventKind kind, const WriteAsks& asks = {});
+// The same for a typed event, with what its sale asks.
+std::vector<PermissionRule> writePermissions(const OutboxEvent& event);
 
 // A screen's gate: every rule must pass (a report needs its family and its own key). Keys in
 // `ignoring` (each with its further qualifiers) do not count for this gate: the till's own keys

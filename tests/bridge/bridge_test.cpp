@@ -213,10 +213,10 @@ TEST_F(AppCommands, BadArgumentsAnswerTheUsersSentence) {
   }
 }
 
-// The users and roles commands make the core's own permission check before anything else: with
-// no one signed in, each is refused with the user's sentence, bad arguments or not, and no call
-// reaches the server.
-TEST_F(AppCommands, UsersAndRolesNeedThePermissionFirst) {
+// The users and roles commands and the till's writes make the core's own permission check
+// before anything else: with no one signed in, each is refused with the user's sentence, bad
+// arguments or not, and no call reaches the server or the replica.
+TEST_F(AppCommands, UsersRolesAndTillWritesNeedThePermissionFirst) {
   const std::pair<const char*, json> calls[] = {
       {"users_list", json::object()},
       {"user_invite", {{"email", "bukan-email"}}},
@@ -227,6 +227,12 @@ TEST_F(AppCommands, UsersAndRolesNeedThePermissionFirst) {
       {"role_delete", {{"id", "r1"}}},
       {"role_policies_set", {{"id", "r1"}, {"policies", "semua"}}},
       {"role_template_apply", {{"id", "r1"}}},
+      {"outbox_enqueue_sale", {{"sale", "bukan nota"}}},
+      {"outbox_enqueue_payment", json::object()},
+      {"outbox_enqueue_pickup", {{"saleId", "s1"}}},
+      {"outbox_enqueue_return", json::object()},
+      {"outbox_enqueue_cash_entry", {{"entry", {{"kind", "MASUK"}, {"amount", 1}}}}},
+      {"outbox_enqueue_customer", {{"customer", {{"name", "Bu Sari"}}}}},
   };
   for (const auto& [command, args] : calls) {
     BridgeResult r = bridge.invokeBlocking(command, args);

@@ -82,7 +82,7 @@ TestCore::TestCore(std::optional<UpdaterSettings> updater)
   app.emplace(ctx);
   if (updater) {
     registerUpdaterCommands(ctx, *updater);
-    registerPrinterPlaceholder(ctx);
+    registerPrinterExtension(ctx);
   } else {
     registerWindowExtensions(ctx, appConfig());
   }

@@ -187,9 +187,9 @@ TEST_F(WindowTest, CommandOutsideTheGrantedListIsRefusedBeforeItRuns) {
               std::string("Perintah tidak diizinkan untuk jendela ini: ") + cmd);
   }
   EXPECT_FALSE(reached.load());
-  json printer =
-      pageEval(*window, bridgeCall("plugin:printer|list_system_printers", json::object()));
-  EXPECT_EQ(printer["error"]["code"], "not_available");
+  json printer = pageEval(*window, bridgeCall("plugin:printer|list_devices", json::object()));
+  EXPECT_EQ(printer["error"]["message"],
+            "Printer Bluetooth dan USB hanya tersedia di aplikasi Android.");
   json malformed = pageEval(
       *window, "return await window.webkit.messageHandlers.dravona.postMessage('app_info');");
   EXPECT_EQ(malformed["error"]["code"], "bad_request");

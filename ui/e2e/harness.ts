@@ -1,4 +1,4 @@
-// Starts the real program in serve mode and Debian's Chromium for browser tests.
+// Starts the real program in serve mode and connects to Debian's Chromium for browser tests.
 //
 //   const app = await startServe();            // build/dravona --serve on a free port
 //   const browser = await launchChromium();
@@ -6,11 +6,18 @@
 //   await page.goto(app.url);                  // the printed URL with its token
 //   ...
 //   await browser.close(); await app.stop();
+//
+// One Chromium serves every spec file: the global setup (global-setup.ts) launches it once and
+// hands its address over; `launchChromium` connects to it, and each page a file opens gets its
+// own browser context, so files share no cookies or storage. `browser.close()` only ends this
+// file's connection and its contexts. Run outside that setup, `launchChromium` starts a
+// Chromium of its own.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type LaunchOptions, type Page } from 'playwright-core';
+import { inject } from 'vitest';
 
 export const BUILD_DIR = resolve(process.env.DRAVONA_BUILD_DIR ?? join(__dirname, '..', '..', 'build'));
 
@@ -67,20 +74,32 @@ export async function startServe(
   };
 }
 
+export const CHROMIUM_LAUNCH: LaunchOptions = {
+  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
+};
+
+// The shared Chromium's address, when the global setup launched one.
+function sharedEndpoint(): string | undefined {
+  try {
+    return inject('chromiumWsEndpoint') || undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 export function launchChromium(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  const endpoint = sharedEndpoint();
+  return endpoint ? chromium.connect(endpoint) : chromium.launch(CHROMIUM_LAUNCH);
 }
 
 // Runs one bridge command from inside the page, as the UI would, and returns the raw answer

@@ -111,13 +111,13 @@ export interface ShopRig {
 
 // The reference server with Sari's shop, the program served against it, and Chromium.
 // What started is stopped again when a later part fails to start.
-export async function startShopRig(): Promise<ShopRig> {
+export async function startShopRig(env: Record<string, string> = {}): Promise<ShopRig> {
   const shop = await startShopServer();
   let app: ServedApp | undefined;
   let browser: Browser;
   try {
     await registerOwner(shop);
-    app = await startServe({ env: { DRAVONA_API_BASE: shop.base } });
+    app = await startServe({ env: { DRAVONA_API_BASE: shop.base, ...env } });
     browser = await launchChromium();
   } catch (e) {
     await app?.stop();

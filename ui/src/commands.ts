@@ -135,6 +135,40 @@ type Args = Record<string, unknown>;
 type None = Record<string, never>;
 type Message = { message: string };
 
+export type DrawerMode = 'off' | 'tunai' | 'selalu';
+
+// A receipt printer saved on this device, with the core's texts for it.
+export interface SavedPrinter {
+  address: string;
+  name: string;
+  displayName: string;
+  description: string;
+  transport: string;
+  otomatis: boolean;
+  columns: number | null;
+  drawer: DrawerMode;
+  drawerPin: number;
+}
+
+export interface PrinterState {
+  printers: SavedPrinter[];
+  active: string | null;
+  drawerPrinter: string | null;
+  paper: string;
+  testPaper: string;
+  defaultColumns: number;
+  transports: string[];
+  bridgeAvailable: boolean;
+  sheetPrintAvailable: boolean;
+}
+
+export interface PrinterSources {
+  systemPrinters: { name: string; isDefault: boolean }[];
+  serialPorts: { path: string; label: string }[];
+  systemError: string | null;
+  serialError: string | null;
+}
+
 export interface CommandMap {
   app_info: [None, AppInfo];
   is_uuid: [{ text: string }, boolean];
@@ -183,7 +217,7 @@ export interface CommandMap {
   role_delete: [{ id: string }, { ok: boolean }];
   role_policies_set: [{ id: string; policies: string[] }, ShopRole];
   role_template_apply: [{ id: string; templateId: string }, ShopRole];
-  settings_view: [None, Pengaturan.SettingsViewAnswer];
+  settings_view: [{ printerBridge?: boolean }, Pengaturan.SettingsViewAnswer];
   settings_kasir_examples: [{ kasir: Pengaturan.KasirPrefs }, Pengaturan.KasirExamples];
   settings_save: [{ group: 'profil' | 'struk' | 'label' | 'kasir'; draft: unknown }, { sent: boolean }];
   settings_struk_preview: [
@@ -212,6 +246,20 @@ export interface CommandMap {
     { presets: { format: string; isDefault: boolean; example: string }[]; tokens: { token: string; hint: string }[]; default: string },
   ];
   nota_format_check: [{ format: string | null }, { format: string | null; problem: string | null }];
+  printer_state: [None, PrinterState];
+  printer_sources: [None, PrinterSources];
+  printer_pick: [
+    { adding?: boolean; address?: string; queue?: string; path?: string; baud?: number; lan?: string; name?: string },
+    PrinterState,
+  ];
+  printer_choose: [{ address: string }, PrinterState];
+  printer_update: [
+    { address: string; otomatis?: boolean; columns?: number; drawer?: DrawerMode; drawerPin?: number },
+    PrinterState,
+  ];
+  printer_remove: [{ address: string }, PrinterState];
+  printer_test_page: [{ address?: string }, Message];
+  printer_test_drawer: [{ address?: string }, Message];
   'plugin:updater|check': [None, DesktopUpdate | null];
   'plugin:updater|download_and_install': [{ rid: number; onEvent: number }, unknown];
 }

@@ -76,6 +76,7 @@ export interface TextFieldProps {
   required?: boolean;
   maxLength?: number;
   disabled?: boolean;
+  placeholder?: string;
 }
 
 export function TextField(props: TextFieldProps) {
@@ -89,6 +90,7 @@ export function TextField(props: TextFieldProps) {
         autoComplete={props.autoComplete}
         required={props.required}
         maxLength={props.maxLength}
+        placeholder={props.placeholder}
         onInput={(e) => props.onInput((e.target as HTMLInputElement).value)}
       />
     </Wrap>

@@ -1,5 +1,6 @@
 // Settings: the page itself needs no permission; the core lists the sections the user may see,
-// grouped, and the open one is carried in `bagian` (the first visible one when absent).
+// grouped, and the open one is carried in `bagian` (the first visible one when absent). The
+// printer section is listed where the core reports its printer plugin.
 import { Link } from '../../components/Link';
 import { PageFrame } from '../../components/PageFrame';
 import { ErrorState, LoadingState } from '../../components/States';
@@ -12,6 +13,7 @@ import { LabelBarcode } from './LabelBarcode';
 import { Pengguna } from './Pengguna';
 import { Perangkat } from './Perangkat';
 import { PreferensiKasir } from './PreferensiKasir';
+import { PrinterPerangkat } from './printer';
 import { ProfilToko } from './ProfilToko';
 import { Rekening } from './Rekening';
 import { Role } from './Role';
@@ -38,6 +40,8 @@ function Section({ id, view }: { id: string; view: SettingsView }) {
       return <StrukNota view={view} />;
     case 'label':
       return <LabelBarcode view={view} />;
+    case 'printer':
+      return <PrinterPerangkat />;
     case 'rekening':
       return <Rekening />;
     case 'perangkat':
@@ -53,10 +57,13 @@ function Section({ id, view }: { id: string; view: SettingsView }) {
 
 export function Pengaturan({ query }: ScreenProps) {
   const row = useSettingsRow();
-  const answer = useCoreAnswer(() => call('settings_view'), [row], SETTINGS_EVENTS);
+  // The printer section exists where this program has its printer plugin.
+  const printerState = useCoreAnswer(() => call('printer_state'), []);
+  const printerBridge = printerState.value?.bridgeAvailable === true;
+  const answer = useCoreAnswer(() => call('settings_view', { printerBridge }), [row, printerBridge], SETTINGS_EVENTS);
   const view = answer.value;
   if (!view && answer.error) return <ErrorState message="Gagal memuat pengaturan." onRetry={answer.reload} />;
-  if (!view) return <LoadingState />;
+  if (!view || printerState.loading) return <LoadingState />;
   const wanted = query.get('bagian');
   const open = view.sections.find((s) => s.id === wanted) ?? view.sections[0];
   const groups: string[] = [];

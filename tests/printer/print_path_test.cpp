@@ -1,0 +1,158 @@
+// The print path of a signed-in till: printers saved on the device, a sale rung up through the
+// outbox, and its struk printed to a network printer (a loopback listener standing in for one)
+// with the drawer pulse by the printer's policy.
+#include <gtest/gtest.h>
+
+#include "core/app/app.h"
+#include "core/domain/ids.h"
+#include "core/platform/sync_log.h"
+#include "core/printing/escpos.h"
+#include "plugins/printer/src/lib.h"
+#include "printer_fixture.h"
+#include "sync/server_process.h"
+
+namespace dravona {
+namespace {
+
+using printer::testing::LoopbackPrinter;
+
+struct Till {
+  SyncLogSink quiet = setSyncLogSink([](const std::string&) {});
+  dravona::testing::ServerProcess server;
+  std::filesystem::path dir = dravona::testing::makeSyncTempDir();
+  dravona::testing::Device owner = dravona::testing::Device::registerShop(server, dir / "o.db");
+  std::unique_ptr<CoreLoop> loop = std::make_unique<CoreLoop>();
+  std::unique_ptr<WorkerPool> workers = std::make_unique<WorkerPool>(2);
+  std::unique_ptr<Bridge> bridge = std::make_unique<Bridge>(*loop);
+  std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<App> app;
+
+  Till() {
+    ::setenv("DRAVONA_API_BASE", server.base().c_str(), 1);
+    ctx = std::make_unique<AppContext>(
+        AppContext{dir / "till", "cli", *loop, *workers, *bridge, systemClock()});
+    app = std::make_unique<App>(*ctx);
+    printer::PrinterPluginOptions o;
+    o.lan.allow = printer::isShopOrLoopback;
+    printer::registerPrinterPlugin(*ctx, o);
+    BridgeResult in =
+        call("sign_in",
+             {{"email", owner.email}, {"password", owner.password}, {"deviceName", "Kasir 1"}});
+    EXPECT_TRUE(in.ok) << in.error.dump();
+    EXPECT_EQ(call("sync_now").value["status"], "ok");
+  }
+  ~Till() {
+    loop->stop();
+    app.reset();
+    ctx.reset();
+    bridge.reset();
+    workers.reset();
+    loop.reset();
+    ::unsetenv("DRAVONA_API_BASE");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    setSyncLogSink(quiet);
+  }
+  BridgeResult call(const std::string& command, const json& args = json::object()) {
+    return bridge->invokeBlocking(command, args);
+  }
+  std::string sale(const std::string& method) {
+    json s = dravona::testing::serviceSale(15000);
+    s["id"] = newId();
+    s["payments"][0]["method"] = method;
+    BridgeResult r = call("outbox_enqueue_sale", {{"sale", s}});
+    EXPECT_TRUE(r.ok) << r.error.dump();
+    return s["id"];
+  }
+};
+
+std::vector<uint8_t> kick(int pin) { return EscPos().drawerKick(pin).bytes(); }
+
+bool startsWith(const std::vector<uint8_t>& job, const std::vector<uint8_t>& head) {
+  return job.size() >= head.size() && std::equal(head.begin(), head.end(), job.begin());
+}
+
+TEST(PrintPath, AutomaticStrukCarriesTheDrawerPulseFirstInOneJob) {
+  Till till;
+  LoopbackPrinter lan;
+  const std::string address = "tcp:127.0.0.1:" + std::to_string(lan.port());
+  BridgeResult pick = till.call("printer_pick", {{"address", address}, {"name", "Kasir Depan"}});
+  ASSERT_TRUE(pick.ok) << pick.error.dump();
+  EXPECT_EQ(pick.value["active"], address);
+  EXPECT_EQ(pick.value["printers"][0]["description"],
+            "LAN 127.0.0.1:" + std::to_string(lan.port()));
+  ASSERT_TRUE(
+      till.call("printer_update",
+                {{"address", address}, {"otomatis", true}, {"drawer", "tunai"}, {"drawerPin", 1}})
+          .ok);
+
+  std::string saleId = till.sale("CASH");
+  BridgeResult printed = till.call("print_after_sale", {{"saleId", saleId}, {"change", 5000}});
+  ASSERT_TRUE(printed.ok) << printed.error.dump();
+  EXPECT_EQ(printed.value["status"], "printed");
+  EXPECT_EQ(printed.value["message"], "Kembalian Rp 5.000 · struk dikirim ke Kasir Depan");
+  ASSERT_TRUE(lan.waitDone());
+  EXPECT_EQ(lan.accepts(), 1);
+  std::vector<uint8_t> job = lan.received();
+  ASSERT_TRUE(startsWith(job, kick(1)));
+  // After the pulse comes the struk itself, starting with the printer's reset.
+  EXPECT_EQ(job[kick(1).size()], 0x1b);
+  EXPECT_EQ(job[kick(1).size() + 1], 0x40);
+}
+
+TEST(PrintPath, NoCashNoPulseAndNoAutoPrintMeansTheDialog) {
+  Till till;
+  LoopbackPrinter lan;
+  const std::string address = "tcp:127.0.0.1:" + std::to_string(lan.port());
+  ASSERT_TRUE(till.call("printer_pick", {{"address", address}}).ok);
+  ASSERT_TRUE(till.call("printer_update", {{"address", address}, {"drawer", "tunai"}}).ok);
+
+  // QRIS only: the drawer stays shut, and without auto print the UI shows its dialog.
+  BridgeResult qris = till.call("print_after_sale", {{"saleId", till.sale("QRIS")}});
+  EXPECT_EQ(qris.value, json({{"status", "dialog"}}));
+  EXPECT_EQ(lan.accepts(), 0);
+
+  // Cash: the pulse goes alone, then the dialog.
+  BridgeResult cash = till.call("print_after_sale", {{"saleId", till.sale("CASH")}});
+  EXPECT_EQ(cash.value, json({{"status", "dialog"}}));
+  ASSERT_TRUE(lan.waitDone());
+  EXPECT_EQ(lan.received(), kick(0));
+
+  EXPECT_EQ(till.call("print_after_sale", {{"saleId", newId()}}).value["status"], "cleared");
+}
+
+TEST(PrintPath, FailedAutomaticPrintFallsBackToTheDialogWithTheReason) {
+  Till till;
+  const uint16_t port = printer::testing::closedLoopbackPort();
+  const std::string address = "tcp:127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(till.call("printer_pick", {{"address", address}, {"name", "Kasir"}}).ok);
+  ASSERT_TRUE(till.call("printer_update", {{"address", address}, {"otomatis", true}}).ok);
+  BridgeResult r = till.call("print_after_sale", {{"saleId", till.sale("CASH")}});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value["status"], "dialog");
+  EXPECT_EQ(r.value["error"], "Printer 127.0.0.1:" + std::to_string(port) +
+                                  " menolak sambungan. Periksa nomor port (umumnya 9100).");
+
+  BridgeResult test = till.call("printer_test_drawer", {{"address", address}});
+  EXPECT_EQ(test.error["message"], "Laci tidak terbuka: Printer 127.0.0.1:" + std::to_string(port) +
+                                       " menolak sambungan. Periksa nomor port (umumnya 9100).");
+}
+
+TEST(PrintPath, TestPageAndManualDrawer) {
+  Till till;
+  LoopbackPrinter lan;
+  const std::string address = "tcp:127.0.0.1:" + std::to_string(lan.port());
+  ASSERT_TRUE(till.call("printer_pick", {{"address", address}, {"name", "Kasir"}}).ok);
+  BridgeResult page = till.call("printer_test_page");
+  ASSERT_TRUE(page.ok) << page.error.dump();
+  EXPECT_EQ(page.value["message"], "Halaman tes dikirim ke Kasir");
+  ASSERT_TRUE(lan.waitDone());
+  EXPECT_FALSE(lan.received().empty());
+
+  // No drawer on any saved printer: nothing to open.
+  EXPECT_EQ(till.call("drawer_open_manual").error["message"],
+            "Belum ada printer dengan laci kas. Atur di Pengaturan → Printer.");
+}
+
+}  // namespace
+}  // namespace dravona
