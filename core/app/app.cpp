@@ -18,11 +18,8 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerSyncCommands(ctx, services);
   registerShellCommands(ctx, services);
   registerUserCommands(ctx, services);
-<<<<<<< HEAD
   registerSettingsCommands(ctx, services);
-=======
   registerPrintPathCommands(ctx, services);
->>>>>>> main
 }
 
 }  // namespace dravona
