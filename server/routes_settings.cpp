@@ -349,8 +349,7 @@ json stageUpload(Call& c) {
   } else {
     invalid("Jenis unggahan tidak dikenal.", "kind");
   }
-  if (logoFileProblem(type, "\x89PNG\r\n\x1A\n") == LOGO_WRONG_TYPE)
-    invalid(LOGO_WRONG_TYPE, "contentType");
+  if (!acceptedImageType(type)) invalid(LOGO_WRONG_TYPE, "contentType");
   std::string token = randomHex(24);
   Upload u{newId(),          c.who.tenantId, c.who.userId,  kind, type,
            sha256Hex(token), LOGO_MAX_BYTES, c.ctx.nowMs(), false};

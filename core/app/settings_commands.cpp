@@ -162,9 +162,11 @@ void refreshLogoCache(AppServices& s, const std::optional<std::string>& logoUrl,
   HttpResponse r =
       CurlTransport().send({.method = "GET", .url = *logoUrl, .cancel = deadline->signal()});
   if (!r.replied) return;
-  std::optional<std::string> data = logoCacheEntry(*logoUrl, r.status, r.body);
-  if (!data) return;
-  write(json{{"url", *logoUrl}, {"dataUrl", *data}, {"cachedAt", nowIso(s.ctx.clock)}});
+  std::optional<std::string> type = logoCacheType(*logoUrl, r.status, r.body);
+  if (!type) return;
+  std::string data = "data:" + *type + ";base64," +
+                     bytesToBase64(std::vector<uint8_t>(r.body.begin(), r.body.end()));
+  write(json{{"url", *logoUrl}, {"dataUrl", data}, {"cachedAt", nowIso(s.ctx.clock)}});
 }
 
 json bodyOfGroup(const std::string& group, const json& draft) {

@@ -547,37 +547,25 @@ std::optional<std::string> imageTypeOf(std::string_view b) {
   return std::nullopt;
 }
 
-std::optional<std::string> logoFileProblem(std::string_view declaredType, std::string_view bytes) {
+bool acceptedImageType(std::string_view declaredType) {
   static const char* TYPES[] = {"image/png", "image/jpeg", "image/jpg", "image/webp", "image/gif"};
-  bool known = std::any_of(std::begin(TYPES), std::end(TYPES),
-                           [&](const char* t) { return declaredType == t; });
-  if (!known) return LOGO_WRONG_TYPE;
+  return std::any_of(std::begin(TYPES), std::end(TYPES),
+                     [&](const char* t) { return declaredType == t; });
+}
+
+std::optional<std::string> logoFileProblem(std::string_view declaredType, std::string_view bytes) {
+  if (!acceptedImageType(declaredType)) return LOGO_WRONG_TYPE;
   if (int64_t(bytes.size()) > LOGO_MAX_BYTES) return "Berkas terlalu besar (maksimal 10 MB).";
   if (bytes.empty()) return "Berkas kosong.";
   if (!imageTypeOf(bytes)) return LOGO_WRONG_TYPE;
   return std::nullopt;
 }
 
-std::optional<std::string> logoCacheEntry(std::string_view url, int status,
-                                          std::string_view bytes) {
+std::optional<std::string> logoCacheType(std::string_view url, int status, std::string_view bytes) {
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return std::nullopt;
   if (status < 200 || status > 299) return std::nullopt;
   if (bytes.empty() || int64_t(bytes.size()) > LOGO_CACHE_MAX_BYTES) return std::nullopt;
-  std::optional<std::string> type = imageTypeOf(bytes);
-  if (!type) return std::nullopt;
-  static const char* ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out = "data:" + *type + ";base64,";
-  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 2]));
-    out += ALPHABET[(n >> 18) & 63];
-    out += ALPHABET[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
-  }
-  return out;
+  return imageTypeOf(bytes);
 }
 
 std::optional<std::string> shownLogo(const std::optional<std::string>& logoUrl, const json& cache) {

@@ -196,12 +196,14 @@ inline constexpr const char* LOGO_WRONG_TYPE =
     "Format berkas tidak didukung. Gunakan PNG, JPG, WebP, atau GIF.";
 // "image/png", "image/jpeg", "image/webp" or "image/gif" from the file's first bytes.
 std::optional<std::string> imageTypeOf(std::string_view bytes);
+// "image/png", "image/jpeg" (or "image/jpg"), "image/webp", "image/gif".
+bool acceptedImageType(std::string_view declaredType);
 // The problem of a logo file: a type outside the four, over 10 MB, empty, or bytes that are not
 // the image they claim.
 std::optional<std::string> logoFileProblem(std::string_view declaredType, std::string_view bytes);
 // A fetched logo worth keeping: an http(s) address, a 2xx reply, 1 byte to 2 MB of a PNG, JPEG,
-// WebP or GIF image. Returns the data URL to cache.
-std::optional<std::string> logoCacheEntry(std::string_view url, int status, std::string_view bytes);
+// WebP or GIF image. Returns the image's type for the cached data URL; nothing to drop it.
+std::optional<std::string> logoCacheType(std::string_view url, int status, std::string_view bytes);
 // The logo to show: the cached copy when it is of the current address, else the address.
 std::optional<std::string> shownLogo(const std::optional<std::string>& logoUrl,
                                      const nlohmann::json& cache);

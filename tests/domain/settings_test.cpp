@@ -280,14 +280,12 @@ TEST(SettingsLogo, FilesAndTheCacheKeepOnlyRealImagesWithinTheLimit) {
   EXPECT_EQ(logoFileProblem("image/png", "<html>not a png</html>"), LOGO_WRONG_TYPE);
   EXPECT_FALSE(logoFileProblem("image/png", png));
 
-  EXPECT_EQ(logoCacheEntry("http://127.0.0.1/l.png", 200, png),
-            "data:image/png;base64,iVBORw0KGgpyZXN0");
-  EXPECT_FALSE(logoCacheEntry("file:///etc/passwd", 200, png));
-  EXPECT_FALSE(logoCacheEntry("http://x/l.png", 404, png));
-  EXPECT_FALSE(logoCacheEntry("http://x/l.png", 200, ""));
-  EXPECT_FALSE(logoCacheEntry("http://x/l.png", 200, "<html>login</html>"));
-  EXPECT_FALSE(
-      logoCacheEntry("https://x/l.png", 200, png + std::string(LOGO_CACHE_MAX_BYTES, 'x')));
+  EXPECT_EQ(logoCacheType("http://127.0.0.1/l.png", 200, png), "image/png");
+  EXPECT_FALSE(logoCacheType("file:///etc/passwd", 200, png));
+  EXPECT_FALSE(logoCacheType("http://x/l.png", 404, png));
+  EXPECT_FALSE(logoCacheType("http://x/l.png", 200, ""));
+  EXPECT_FALSE(logoCacheType("http://x/l.png", 200, "<html>login</html>"));
+  EXPECT_FALSE(logoCacheType("https://x/l.png", 200, png + std::string(LOGO_CACHE_MAX_BYTES, 'x')));
 
   json cache = {{"url", "http://x/a.png"}, {"dataUrl", "data:image/png;base64,AA=="}};
   EXPECT_EQ(shownLogo(std::string("http://x/a.png"), cache), "data:image/png;base64,AA==");

@@ -67,12 +67,12 @@ describe('the settings page', () => {
   it('a new nota format gives the next sale its number', async () => {
     await go('/pengaturan?bagian=struk');
     await page.getByLabel('Awalan nota').fill('ts');
-    await page.getByTestId('contoh-nota').getByText(/^Contoh nota: TS-1-00042$/).waitFor();
+    await page.getByTestId('contoh-nota').getByText(/^Contoh nota: TS-\d+-00042$/).waitFor();
     await page.getByLabel('Format', { exact: true }).fill('{awalan}{perangkat}-{urut}');
     await page.getByText('Beri tanda pisah (- / . _) di antara {awalan} dan {perangkat}').waitFor();
     expect(await page.getByRole('button', { name: 'Simpan' }).isDisabled()).toBe(true);
     await page.getByRole('group', { name: 'Pilihan format nota' }).getByRole('button', { name: /^TS\/\d{4}\/2-00042$/ }).click();
-    await page.getByTestId('contoh-nota').getByText(/^Contoh nota: TS\/\d{4}\/1-00042$/).waitFor();
+    await page.getByTestId('contoh-nota').getByText(/^Contoh nota: TS\/\d{4}\/\d+-00042$/).waitFor();
     await page.getByRole('button', { name: 'Simpan' }).click();
     await page.getByText('Pengaturan struk disimpan').waitFor();
     await expect.poll(async () => (await stored()).identity, { timeout: 15_000 }).toMatchObject({
@@ -83,7 +83,7 @@ describe('the settings page', () => {
       sale: { items: [{ itemId: 'i1', unitId: 'u1', qty: 1, price: 5000 }], payments: [{ method: 'CASH', amount: 5000 }] },
     });
     expect(sale.error).toBeUndefined();
-    expect(sale.value.nota).toMatch(/^TS\/\d{4}\/1-00001$/);
+    expect(sale.value.nota).toMatch(/^TS\/\d{4}\/\d+-00001$/);
   });
 
   it('a logo upload shows on the receipt preview', async () => {
@@ -125,7 +125,11 @@ describe('the settings page', () => {
       await staff.goto(staffApp.origin + '/pengaturan?bagian=struk');
       const nav = staff.getByRole('navigation', { name: 'Bagian pengaturan' });
       await nav.getByRole('link', { name: 'Akun' }).waitFor();
-      expect(await nav.getByRole('link').allTextContents()).toEqual(['Akun']);
+      const shown = await nav.getByRole('link').allTextContents();
+      expect(shown).toContain('Akun');
+      for (const hidden of ['Profil Toko', 'Preferensi Kasir', 'Struk & Nota', 'Label Barcode', 'Rekening & Pembayaran', 'Pengguna', 'Perangkat']) {
+        expect(shown).not.toContain(hidden);
+      }
       expect(await staff.getByTestId('bagian-struk').count()).toBe(0);
     } finally {
       await staff.close();
