@@ -28,7 +28,7 @@ export function LabelBarcode({ view }: { view: SettingsView }) {
   return (
     <section class="card settings-section" aria-labelledby="judul-label" data-testid="bagian-label">
       <h2 id="judul-label">Label Barcode</h2>
-      <form onSubmit={submit} class="settings-form">
+      <form onSubmit={submit} class="settings-form" noValidate>
         <fieldset class="field">
           <legend class="field-label">Yang dicetak di label</legend>
           {SHOWN.map((f) => (

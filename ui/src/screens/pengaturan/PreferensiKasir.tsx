@@ -33,7 +33,7 @@ export function PreferensiKasir({ view }: { view: SettingsView }) {
   return (
     <section class="card settings-section" aria-labelledby="judul-preferensi" data-testid="bagian-preferensi">
       <h2 id="judul-preferensi">Preferensi Kasir</h2>
-      <form onSubmit={submit} class="settings-form">
+      <form onSubmit={submit} class="settings-form" noValidate>
         <SelectField
           label="Metode bayar bawaan"
           name="defaultPaymentMethod"

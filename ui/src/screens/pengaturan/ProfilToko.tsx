@@ -37,7 +37,7 @@ export function ProfilToko({ view }: { view: SettingsView }) {
   return (
     <section class="card settings-section" aria-labelledby="judul-profil" data-testid="bagian-profil">
       <h2 id="judul-profil">Profil Toko</h2>
-      <form onSubmit={submit} class="settings-form">
+      <form onSubmit={submit} class="settings-form" noValidate>
         <TextField label="Nama toko" name="tokoName" value={name.value} maxLength={80} onInput={name.set} error={fieldError('tokoName')} />
         <TextAreaField label="Alamat" name="address" rows={2} value={p.address ?? ''} onInput={(v) => set({ address: v })} error={fieldError('address')} />
         <div class="settings-row">

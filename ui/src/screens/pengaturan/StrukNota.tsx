@@ -56,7 +56,7 @@ export function StrukNota({ view }: { view: SettingsView }) {
     <section class="card settings-section" aria-labelledby="judul-struk" data-testid="bagian-struk">
       <h2 id="judul-struk">Struk & Nota</h2>
       <div class="struk-layout">
-        <form onSubmit={submit} class="settings-form">
+        <form onSubmit={submit} class="settings-form" noValidate>
           <TextAreaField label="Teks kepala struk" name="header" value={s.header ?? ''} maxLength={500} onInput={(v) => set({ header: v })} error={fieldError('header')} />
           <TextAreaField label="Teks kaki struk" name="footer" value={s.footer ?? ''} maxLength={500} onInput={(v) => set({ footer: v })} error={fieldError('footer')} />
           <RadioGroup
