@@ -18,7 +18,7 @@ if ((${#PROGRAMS[@]} == 0)); then
   for d in tests/*/; do
     name=$(basename "$d")
     [ "$name" = shell_window ] || [ "$name" = data ] && continue
-    ls "$d"*_test.cpp core/"$name"/*_test.cpp >/dev/null 2>&1 || continue
+    compgen -G "$d*_test.cpp" >/dev/null || continue
     PROGRAMS+=("$name")
   done
 fi
@@ -27,6 +27,7 @@ SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fram
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -g $SAN" -DCMAKE_C_FLAGS="-O1 -g $SAN" \
   -DCMAKE_EXE_LINKER_FLAGS="$SAN" -DDRAVONA_BUILD_BENCH=OFF >/dev/null
+((${#PROGRAMS[@]})) || { echo "[sanitize] tidak ada program uji" >&2; exit 1; }
 targets=()
 for p in "${PROGRAMS[@]}"; do targets+=("test_$p"); done
 start=$(date +%s)

@@ -233,14 +233,21 @@ json verdictJson(const VerdictRec& v) {
   return out;
 }
 
-// The sender's role must hold the keys of the event (writePermissions, the till's own table).
-// Such a refusal is about who sent the event, not what it says, so it is answered but not kept:
-// once the owner grants the key, the same record goes through on its next push. An event that
-// cannot be read is left to the content check.
-std::optional<VerdictRec> refusedForRole(const Identity& who, const json& ev) {
+// The sender's role must hold the keys of the event (writePermissions, the till's own table;
+// a pickup of a nota not paid in full needs its own key too). Such a refusal is about who sent
+// the event, not what it says, so it is answered but not kept: once the owner grants the key, the
+// same record goes through on its next push. An event that cannot be read is left to the
+// content check.
+std::optional<VerdictRec> refusedForRole(const Identity& who, StoreTx& tx, const json& ev) {
   std::vector<PermissionRule> needs;
   try {
-    needs = writePermissions(outboxEventFromWire(ev));
+    OutboxEvent event = outboxEventFromWire(ev);
+    needs = writePermissions(event);
+    if (const auto* pickup = std::get_if<SalePickupEvent>(&event)) {
+      auto sale = tx.row(who.tenantId, "sales", pickup->saleId);
+      WriteAsks asks{.unpaidHandover = sale && handsOverUnpaid(saleFromJson(sale->data))};
+      needs = writePermissions(EventKind::SalePickup, asks);
+    }
   } catch (const UserError&) {
     return std::nullopt;
   }
@@ -256,7 +263,7 @@ VerdictRec verdictFor(Call& c, StoreTx& tx, const json& ev, const std::string& n
   std::string id = textOr(ev, "id");
   std::string kind = textOr(ev, "kind");
   if (auto kept = tx.verdict(c.who.tenantId, id)) return *kept;
-  if (auto refused = refusedForRole(c.who, ev)) return *refused;
+  if (auto refused = refusedForRole(c.who, tx, ev)) return *refused;
   VerdictRec v{id, kind, "accepted", "", ""};
   try {
     tx.atomically([&] {

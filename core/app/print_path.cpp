@@ -157,7 +157,13 @@ json setupJson(const PrinterSetup& setup) {
     json j = printerJson(p);
     j["description"] = describeTarget(printerTarget(p.address));
     j["displayName"] = p.name.empty() ? describeTarget(printerTarget(p.address)) : p.name;
-    j["transport"] = transportName(printerTarget(p.address).transport);
+    PrinterTarget t = printerTarget(p.address);
+    j["transport"] = transportName(t.transport);
+    if (t.transport == Transport::Serial) {
+      j["path"] = t.path;
+      j["baud"] = t.baud;
+    }
+    if (t.transport == Transport::Spool) j["queue"] = t.queue;
     printers.push_back(std::move(j));
   }
   auto active = activePrinterOf(setup.printers, setup.chosen);
@@ -429,8 +435,36 @@ void printerSources(AppServices& s, const json&, Reply reply) {
     return reply.ok(Gather().answer);
   }
   auto g = std::make_shared<Gather>();
-  auto finish = [g, reply](const char* list, const char* errorKey, const char* member,
-                           BridgeResult r) {
+  // Saved queues and ports stay in their lists, with a note, when the computer no longer shows
+  // them.
+  std::vector<std::string> savedQueues, savedPorts;
+  for (const auto& p : PrintPath(s).setup().printers) {
+    PrinterTarget t = printerTarget(p.address);
+    if (t.transport == Transport::Spool) savedQueues.push_back(t.queue);
+    if (t.transport == Transport::Serial) savedPorts.push_back(t.path);
+  }
+  auto keepSaved = [savedQueues, savedPorts](json& answer) {
+    auto listed = [](const json& list, const char* key, const std::string& v) {
+      return std::any_of(list.begin(), list.end(),
+                         [&](const json& e) { return e.value(key, std::string()) == v; });
+    };
+    for (const auto& q : savedQueues) {
+      if (listed(answer["systemPrinters"], "name", q)) continue;
+      answer["systemPrinters"].push_back(
+          {{"name", q},
+           {"isDefault", false},
+           {"note", "Tidak ada lagi di daftar printer komputer ini."}});
+    }
+    for (const auto& path : savedPorts) {
+      if (listed(answer["serialPorts"], "path", path)) continue;
+      answer["serialPorts"].push_back(
+          {{"path", path},
+           {"label", "Port serial"},
+           {"note", "Port ini tidak terbaca sekarang. Colokkan kabelnya, lalu tekan Muat ulang."}});
+    }
+  };
+  auto finish = [g, reply, keepSaved](const char* list, const char* errorKey, const char* member,
+                                      BridgeResult r) {
     std::lock_guard<std::mutex> lock(g->mu);
     if (r.ok) {
       json items = r.value.value(member, json::array());
@@ -443,7 +477,9 @@ void printerSources(AppServices& s, const json&, Reply reply) {
     } else {
       g->answer[errorKey] = printerErrorMessage(text(r.error, "message"));
     }
-    if (--g->left == 0) reply.ok(g->answer);
+    if (--g->left > 0) return;
+    keepSaved(g->answer);
+    reply.ok(g->answer);
   };
   s.ctx.bridge.invoke(std::string(PLUGIN) + "list_system_printers", json::object(),
                       [finish](BridgeResult r) {

@@ -236,7 +236,8 @@ void syncDrainNow(AppServices& s, const json&, Reply reply) {
 
 // --- the till's offline writes: each runs on a worker and announces the new outbox row ---
 
-// The signed-in user must hold the write's keys (writePermissions) before anything is written.
+// The signed-in user must hold the write's keys (writePermissions) before anything is read or
+// written.
 void enqueueOnWorker(AppServices& s, Reply reply, std::vector<PermissionRule> needs,
                      std::function<json(const OutboxContext&, ReplicaDB&)> write) {
   onSyncWorker(s, reply, [&s, needs = std::move(needs), write = std::move(write)] {
@@ -270,12 +271,21 @@ void outboxEnqueuePayment(AppServices& s, const json& a, Reply reply) {
                   });
 }
 
+// Handing over a nota not paid in full needs its own key too.
+void requireHandoverKeys(const AppServices& s, ReplicaDB& db, const std::string& saleId) {
+  auto row = db.get("sales", saleId);
+  requireWritePermission(
+      s, writePermissions(EventKind::SalePickup,
+                          {.unpaidHandover = row && handsOverUnpaid(saleFromJson(*row))}));
+}
+
 void outboxEnqueuePickup(AppServices& s, const json& a, Reply reply) {
   enqueueOnWorker(s, reply, writePermissions(EventKind::SalePickup),
-                  [a](const OutboxContext& outbox, ReplicaDB& db) {
-                    std::string date = textArg(a, "date");
+                  [&s, a](const OutboxContext& outbox, ReplicaDB& db) {
+                    std::string saleId = textArg(a, "saleId"), date = textArg(a, "date");
+                    requireHandoverKeys(s, db, saleId);
                     return enqueueSalePickup(
-                        outbox, db, textArg(a, "saleId"),
+                        outbox, db, saleId,
                         date.empty() ? std::nullopt : std::optional<std::string>(date));
                   });
 }

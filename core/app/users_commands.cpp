@@ -18,7 +18,7 @@
 
 #include "core/api/url.h"
 #include "core/app/app.h"
-#include "core/app/session_subject.h"
+#include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
 #include "core/domain/dates.h"
@@ -131,9 +131,7 @@ json modulesOf(const json& catalogue) {
   return out;
 }
 
-PermissionSubject me(const AppServices& s) { return sessionSubject(s.session->snapshot()); }
-
-void need(const AppServices& s, const char* key) { requirePermission(me(s), {.key = key}); }
+void need(const AppServices& s, const char* key) { requireWritePermission(s, {.key = key}); }
 
 std::string myRoleId(const AppServices& s) {
   json snap = s.session->snapshot();
@@ -169,7 +167,7 @@ json usersList(AppServices& s, const json&) {
   json roles = callServer(s, "/assignable-roles").value("roles", json::array());
   json out = json::array();
   for (auto& u : users) out.push_back(userView(u, s.ctx.clock));
-  PermissionSubject who = me(s);
+  PermissionSubject who = currentSubject(s);
   return {{"users", out},
           {"roles", roles},
           {"canInvite", can(who, {.key = "setting:user:invite"})},
@@ -222,7 +220,7 @@ json rolesList(AppServices& s, const json&) {
   json catalogue = callServer(s, "/policies");
   json out = json::array();
   std::string mine = myRoleId(s);
-  PermissionSubject who = me(s);
+  PermissionSubject who = currentSubject(s);
   for (auto& r : roles) {
     json v = roleView(r);
     v["isOwn"] = textOr(r, "id") == mine;

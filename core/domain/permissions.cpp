@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/domain/sale.h"
+
 namespace dravona {
 
 namespace {
@@ -53,6 +55,11 @@ bool canAll(const PermissionSubject& who, const std::vector<PermissionRule>& rul
                      [&](const PermissionRule& r) { return can(who, r); });
 }
 
+bool handsOverUnpaid(const Sale& sale) {
+  SaleView v = saleViewOf(sale);
+  return !v.canceled && sale.pickedUpDate.empty() && v.outstanding > 0;
+}
+
 std::vector<PermissionRule> writePermissions(EventKind kind, const WriteAsks& asks) {
   switch (kind) {
     case EventKind::SaleCreate: {
@@ -64,6 +71,9 @@ std::vector<PermissionRule> writePermissions(EventKind kind, const WriteAsks& as
     case EventKind::SalePaymentCreate:
       return {key("sale:payment:create")};
     case EventKind::SalePickup:
+      if (asks.unpaidHandover) {
+        return {key("sale:pickup:create"), key("sale:list:update:fulfillment-unpaid")};
+      }
       return {key("sale:pickup:create")};
     case EventKind::SaleReturnCreate:
       return {key("sale:return:create")};

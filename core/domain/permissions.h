@@ -51,18 +51,25 @@ bool canSeeCost(const PermissionSubject& who);
 // Every rule passes (an empty list passes for anyone signed in).
 bool canAll(const PermissionSubject& who, const std::vector<PermissionRule>& rules);
 
-// What a sale asks beyond ringing it up: an earlier nota date, a price typed over a line's.
+// What a write asks beyond its kind: a sale's earlier nota date or a price typed over a line's;
+// a pickup that hands goods over before the nota is paid in full.
 struct WriteAsks {
   bool backdated = false;
   bool priceOverride = false;
+  bool unpaidHandover = false;
 };
+
+// Whether handing this sale over now leaves part of it unpaid.
+bool handsOverUnpaid(const Sale& sale);
 
 // The rules a till write needs, every one of them: "sale.create" needs "sale:list:create" (and
 // "sale:list:create:backdate" when backdated, "sale:line:update:price" when a price was typed
-// over), a payment "sale:payment:create", a pickup "sale:pickup:create", a return
+// over), a payment "sale:payment:create", a pickup "sale:pickup:create" (and
+// "sale:list:update:fulfillment-unpaid" when the nota is not paid in full), a return
 // "sale:return:create", a cash entry "kas:list:create", a new customer "member:list:create".
 std::vector<PermissionRule> writePermissions(EventKind kind, const WriteAsks& asks = {});
-// The same for a typed event, with what its sale asks.
+// The same for a typed event, with what its sale asks (a pickup's sale is not in the event: the
+// caller that holds it asks with writePermissions(EventKind::SalePickup, asks)).
 std::vector<PermissionRule> writePermissions(const OutboxEvent& event);
 
 // A screen's gate: every rule must pass (a report needs its family and its own key). Keys in

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "plugins/printer/src/net.h"
 #include "printer_fixture.h"
@@ -151,6 +156,34 @@ TEST(LanTest, RefusedPortIsToldApart) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text(), "Printer 127.0.0.1:" + std::to_string(port) +
                              " menolak sambungan. Periksa nomor port (umumnya 9100).");
+}
+
+TEST(LanTest, PrinterThatNeverAnswersIsToldApart) {
+  // A listener whose queue is full drops further connection requests unanswered, as a printer
+  // that is switched off does.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::listen(fd, 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  JobOutcome err = printLan("127.0.0.1", ntohs(a.sin_port), sampleJob(3), loopbackPolicy());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), "Printer 127.0.0.1:" + port +
+                             " tidak menjawab. Pastikan printer menyala dan satu jaringan dengan "
+                             "perangkat ini.");
+  for (int c : fillers) ::close(c);
+  ::close(fd);
 }
 
 TEST(LanTest, PrinterThatDropsTheJobFailsWithoutKillingTheProgram) {

@@ -106,8 +106,8 @@ struct Case {
   std::vector<std::string> with;     // held when it goes through
 };
 
-// In order: an order, its payment, its pickup, a return on it, then a cash entry, a customer,
-// and sales that ask for more than ringing up.
+// In order: an order, its payment in full, its pickup, a return on it, then a cash entry, a
+// customer, sales that ask for more than ringing up, and the pickup of an order not paid in full.
 std::vector<Case> writes(const std::string& saleId, const std::string& lineId) {
   json order = testing::serviceSale(20000);
   order["id"] = saleId;
@@ -119,11 +119,14 @@ std::vector<Case> writes(const std::string& saleId, const std::string& lineId) {
   backdated["backdated"] = true;
   json typedOver = testing::serviceSale(1000);
   typedOver["items"][0]["priceOverride"] = true;
+  json unpaid = order;
+  unpaid["id"] = newId();
+  unpaid["items"][0]["id"] = newId();
   const std::vector<std::string> till = {"sale:list:create"};
   return {
       {"outbox_enqueue_sale", {{"sale", order}}, {"sale:list:read"}, till},
       {"outbox_enqueue_payment",
-       {{"saleId", saleId}, {"payment", {{"amount", 5000}, {"method", "CASH"}}}},
+       {{"saleId", saleId}, {"payment", {{"amount", 15000}, {"method", "CASH"}}}},
        till,
        {"sale:payment:create"}},
       {"outbox_enqueue_pickup", {{"saleId", saleId}}, till, {"sale:pickup:create"}},
@@ -150,6 +153,11 @@ std::vector<Case> writes(const std::string& saleId, const std::string& lineId) {
        {{"sale", typedOver}},
        till,
        {"sale:list:create", "sale:line:update:price"}},
+      {"outbox_enqueue_sale", {{"sale", unpaid}}, {"sale:list:read"}, till},
+      {"outbox_enqueue_pickup",
+       {{"saleId", unpaid["id"]}},
+       {"sale:pickup:create"},
+       {"sale:pickup:create", "sale:list:update:fulfillment-unpaid"}},
   };
 }
 

@@ -144,6 +144,10 @@ export interface SavedPrinter {
   displayName: string;
   description: string;
   transport: string;
+  // The queue of a system printer; the port and speed of a serial one.
+  queue?: string;
+  path?: string;
+  baud?: number;
   otomatis: boolean;
   columns: number | null;
   drawer: DrawerMode;
@@ -163,8 +167,9 @@ export interface PrinterState {
 }
 
 export interface PrinterSources {
-  systemPrinters: { name: string; isDefault: boolean }[];
-  serialPorts: { path: string; label: string }[];
+  // A saved queue or port the computer no longer shows carries its note.
+  systemPrinters: { name: string; isDefault: boolean; note?: string }[];
+  serialPorts: { path: string; label: string; note?: string }[];
   systemError: string | null;
   serialError: string | null;
 }
@@ -179,6 +184,7 @@ export interface CommandMap {
   tema_get: [None, { tema: Tema }];
   prefs_get: [{ key: string }, { value: string | null }];
   prefs_set: [{ key: string; value: string }, { saved: boolean }];
+  telemetry_error: [{ message: string; details?: Record<string, unknown> }, None];
   read_model_subscribe: [{ model: string; args?: Args }, { subscription: number }];
   read_model_unsubscribe: [{ subscription: number }, None];
   session_state: [None, SessionSnapshot];

@@ -39,7 +39,6 @@ export function PrinterPerangkat() {
   if (!current && state.error) return <ErrorState message={messageOf(state.error)} onRetry={state.reload} />;
   if (!current) return <LoadingState />;
   const active = current.printers.find((p) => p.address === current.active) ?? null;
-  const showPickers = adding || !active;
 
   async function change(work: () => Promise<PrinterState>) {
     try {
@@ -108,9 +107,7 @@ export function PrinterPerangkat() {
         </Button>
       )}
 
-      {showPickers && (
-        <Pickers sources={sources.value} loading={sources.loading} state={current} onPick={pick} />
-      )}
+      <Pickers sources={sources.value} loading={sources.loading} state={current} active={adding ? null : active} onPick={pick} />
     </section>
   );
 }
@@ -204,10 +201,15 @@ function Pickers(props: {
   sources: PrinterSources | null;
   loading: boolean;
   state: PrinterState;
+  // The printer a pick replaces (none while adding): its queue or port shows as chosen.
+  active: SavedPrinter | null;
   onPick: (args: PickArgs) => Promise<string | null>;
 }) {
-  const { sources, state, onPick } = props;
-  const [baud, setBaud] = useState('9600');
+  const { sources, state, active, onPick } = props;
+  const [picked, setBaud] = useState('9600');
+  // The chosen serial printer shows its own speed; changing it saves the new speed at once.
+  const serialActive = active?.transport === 'serial' ? active : null;
+  const baud = serialActive?.baud ? String(serialActive.baud) : picked;
   const [lan, setLan] = useState('');
   const [lanError, setLanError] = useState<string | null>(null);
   const has = (t: string) => state.transports.includes(t);
@@ -225,8 +227,16 @@ function Pickers(props: {
             </p>
           )}
           {sources?.systemPrinters.map((q) => (
-            <Button key={q.name} variant="polos" onClick={() => onPick({ queue: q.name })}>
-              {q.name} <span class="muted">· {q.isDefault ? 'Printer bawaan komputer ini' : 'Printer sistem'}</span>
+            <Button
+              key={q.name}
+              variant="polos"
+              aria-pressed={active?.queue === q.name}
+              onClick={() => onPick({ queue: q.name })}
+            >
+              {q.name}{' '}
+              <span class="muted">
+                · {q.note ?? (q.isDefault ? 'Printer bawaan komputer ini' : 'Printer sistem')}
+              </span>
             </Button>
           ))}
         </div>
@@ -239,7 +249,10 @@ function Pickers(props: {
             name="kecepatan-serial"
             value={baud}
             options={SERIAL_BAUDS.map((b) => ({ value: String(b), label: `${b} bps` }))}
-            onChange={setBaud}
+            onChange={(v) => {
+              setBaud(v);
+              if (serialActive?.path) onPick({ path: serialActive.path, baud: Number(v) });
+            }}
           />
           {sources && sources.serialPorts.length === 0 && (
             <p class="muted">
@@ -247,8 +260,14 @@ function Pickers(props: {
             </p>
           )}
           {sources?.serialPorts.map((p) => (
-            <Button key={p.path} variant="polos" onClick={() => onPick({ path: p.path, baud: Number(baud) })}>
+            <Button
+              key={p.path}
+              variant="polos"
+              aria-pressed={serialActive?.path === p.path}
+              onClick={() => onPick({ path: p.path, baud: Number(baud) })}
+            >
               {p.label} <span class="muted">· {p.path}</span>
+              {p.note && <span class="muted"> · {p.note}</span>}
             </Button>
           ))}
         </div>
