@@ -1,9 +1,9 @@
 // The first pull of a busy shop over loopback, end to end: the real dravona-server process
-// serves a shop seeded with DRAVONA_BENCH_ROWS extra rows (default 1 000 000: sales with their
-// lines and payments, items, stock movements), and a client process (this program, forked) signs
-// a fresh till in and runs the sync cycle until its replica holds everything. Reported beside
-// the same rows inserted into a plain SQLite table and the same bytes sent over a plain
-// loopback socket, so the ratios come from one run on one machine:
+// serves its demo shop (--demo) seeded with DRAVONA_BENCH_ROWS extra rows (default 1 000 000: sales
+// with their lines and payments, items, stock movements), and a client process (this program,
+// forked) signs a fresh till in and runs the sync cycle until its replica holds everything.
+// Reported beside the same rows inserted into a plain SQLite table and the same bytes sent over a
+// plain loopback socket, so the ratios come from one run on one machine:
 //   pull_s, pull_peak_MB   the client's wall time for the first sync and its peak memory
 //   insert_s               the plain insert of the same rows (key, text) in one transaction
 //   transfer_s             the same number of bytes through a loopback TCP socket
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_program.h"
 #include "bench/bench_support.h"
 #include "core/api/client.h"
 #include "core/api/http.h"
@@ -33,6 +34,7 @@
 #include "core/replica/replica_db.h"
 #include "core/replica/sqlite_statement.h"
 #include "core/sync/sync_cycle.h"
+#include "server/demo_seed.h"
 #include "server/sqlite_store.h"
 #include "tests/sync/server_child.h"
 
@@ -59,87 +61,8 @@ std::shared_ptr<ApiClient> client(const std::string& base, std::shared_ptr<Token
 
 using testing::ServerChild;
 
-const char* const EMAIL = "pemilik@bench.dravona.id";
+const char* const EMAIL = server::DEMO_OWNER_EMAIL;
 const char* const PASSWORD = "rahasia-bench-123";
-
-std::string registerShop(const ServerChild& server) {
-  auto api = client(server.base(), std::make_shared<MemoryTokenStore>());
-  ApiResult r = api->result("/auth/register", {.method = "POST",
-                                               .body = json{{"name", "Pemilik"},
-                                                            {"email", EMAIL},
-                                                            {"password", PASSWORD},
-                                                            {"tokoName", "Toko Ramai"},
-                                                            {"phone", "0812"},
-                                                            {"device", {{"name", "Kasir 0"}}}},
-                                               .token = ""});
-  if (!r.ok) throw std::runtime_error("register failed");
-  return r.data["tenantId"];
-}
-
-// --- the seeded rows: of every 10, 4 sales (one line, one payment), 1 item, 5 movements ---
-
-json seededRow(int64_t k, const std::string& today, std::string& table) {
-  const std::string n = std::to_string(k);
-  switch (k % 10) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-      table = "sales";
-      return {{"id", "sale-" + n},
-              {"nota", "SR-1-" + n},
-              {"customerId", nullptr},
-              {"cashierId", "user-1"},
-              {"items",
-               {{{"id", "line-" + n},
-                 {"itemId", "item-" + std::to_string(k % 5000)},
-                 {"unitId", nullptr},
-                 {"name", "Barang " + std::to_string(k % 5000)},
-                 {"qty", 2000},
-                 {"price", 12500},
-                 {"discount", 0}}}},
-              {"payments",
-               {{{"id", "pay-" + n},
-                 {"method", "CASH"},
-                 {"amount", 25000},
-                 {"payDate", today},
-                 {"occurredAt", today + "T05:06:07.000Z"}}}},
-              {"discount", 0},
-              {"orderDate", today},
-              {"pickedUpDate", today},
-              {"occurredAt", today + "T05:06:07.000Z"},
-              {"updatedAt", today + "T05:06:07.000Z"},
-              {"deletedAt", nullptr}};
-    case 4:
-      table = "items";
-      return {{"id", "item-" + n},     {"kind", "BARANG"},
-              {"name", "Barang " + n}, {"code", "B" + n},
-              {"brandId", nullptr},    {"price", 12500},
-              {"reorderPoint", 5},     {"updatedAt", today + "T00:00:00.000Z"},
-              {"deletedAt", nullptr}};
-    default:
-      table = "stockMovements";
-      return {{"id", "move-" + n},         {"itemId", "item-" + std::to_string(k % 5000)},
-              {"type", "PENJUALAN"},       {"deltaMilli", -2000},
-              {"unitCost", 4200},          {"layerId", "layer-" + std::to_string(k % 9000)},
-              {"saleItemId", "line-" + n}, {"occurredAt", today + "T05:06:07.000Z"}};
-  }
-}
-
-void seedShop(const std::filesystem::path& dir, const std::string& shop, int64_t rows) {
-  auto store = server::SqliteStore::open((dir / "dravona-server.db").string());
-  const std::string today = nowIso(SystemClock()).substr(0, 10);
-  constexpr int64_t BATCH = 20'000;
-  for (int64_t from = 0; from < rows; from += BATCH) {
-    store->write([&](server::StoreTx& tx) {
-      for (int64_t k = from; k < std::min(rows, from + BATCH); ++k) {
-        std::string table;
-        json row = seededRow(k, today, table);
-        tx.putRow(shop, table, row["id"], row);
-      }
-    });
-  }
-}
 
 // --- the client process ---
 
@@ -292,13 +215,8 @@ double loopbackTransfer(int64_t bytes) {
 void BM_FirstPullOverLoopback(benchmark::State& state) {
   const int64_t rows = benchRows();
   const auto dir = bench::benchTempDir("pullbench");
-  ServerChild server(dir / "server");
-  std::filesystem::create_directories(server.dir());
-  server.start();
-  const std::string shop = registerShop(server);
-  server.stop();
-  seedShop(server.dir(), shop, rows);
-  server.start();
+  ServerChild server(dir / "server", {"--demo"});
+  const std::string shop = bench::startSeededDemoShop(server, PASSWORD, rows);
   PullFigures pull;
   Baseline base;
   double transfer = 0;

@@ -1,6 +1,8 @@
 // The demo shop's contents (see demo_seed.h).
 #include "server/demo_seed.h"
 
+#include <algorithm>
+
 #include "core/domain/ids.h"
 #include "server/accounts.h"
 #include "server/crypto.h"
@@ -283,6 +285,75 @@ DemoAccount ensureDemoAccount(ServerContext& ctx, const std::string& password) {
     tx.putSetting("demo.tenantId", out.tenantId);
   });
   return out;
+}
+
+// --- a busy shop ---
+
+namespace {
+
+json busyRow(int64_t k, const std::string& today, std::string& table) {
+  const std::string n = std::to_string(k);
+  const std::string item = "item-" + std::to_string(k % 5000);
+  const std::string at = today + "T05:06:07.000Z";
+  switch (k % 10) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      table = "sales";
+      return {{"id", "sale-" + n},
+              {"nota", "SR-1-" + n},
+              {"customerId", nullptr},
+              {"cashierId", "user-1"},
+              {"items",
+               {{{"id", "line-" + n},
+                 {"itemId", item},
+                 {"unitId", nullptr},
+                 {"name", "Barang " + std::to_string(k % 5000)},
+                 {"qty", 2000},
+                 {"price", 12500},
+                 {"discount", 0}}}},
+              {"payments",
+               {{{"id", "pay-" + n},
+                 {"method", "CASH"},
+                 {"amount", 25000},
+                 {"payDate", today},
+                 {"occurredAt", at}}}},
+              {"discount", 0},
+              {"orderDate", today},
+              {"pickedUpDate", today},
+              {"occurredAt", at},
+              {"updatedAt", at},
+              {"deletedAt", nullptr}};
+    case 4:
+      table = "items";
+      return {{"id", "item-" + n},     {"kind", "BARANG"},
+              {"name", "Barang " + n}, {"code", "B" + n},
+              {"brandId", nullptr},    {"price", 12500},
+              {"reorderPoint", 5},     {"updatedAt", today + "T00:00:00.000Z"},
+              {"deletedAt", nullptr}};
+    default:
+      table = "stockMovements";
+      return {{"id", "move-" + n},         {"itemId", item},
+              {"type", "PENJUALAN"},       {"deltaMilli", -2000},
+              {"unitCost", 4200},          {"layerId", "layer-" + std::to_string(k % 9000)},
+              {"saleItemId", "line-" + n}, {"occurredAt", at}};
+  }
+}
+
+}  // namespace
+
+void seedBusyRows(Store& store, const std::string& shop, int64_t rows, const std::string& today) {
+  constexpr int64_t BATCH = 20'000;
+  for (int64_t from = 0; from < rows; from += BATCH) {
+    store.write([&](StoreTx& tx) {
+      for (int64_t k = from; k < std::min(rows, from + BATCH); ++k) {
+        std::string table;
+        json row = busyRow(k, today, table);
+        tx.putRow(shop, table, row["id"], row);
+      }
+    });
+  }
 }
 
 }  // namespace dravona::server

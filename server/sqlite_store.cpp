@@ -310,17 +310,23 @@ class SqliteTx final : public StoreTx {
     }
     return out;
   }
+  // By key through the key's own index: left to itself the planner takes rowsByRev for the
+  // ORDER BY and reads every row of the table (a push of a sale looks its nota up this way).
   std::vector<StoredRow> rowsByKey(const std::string& tenantId, const std::string& table,
                                    const std::string& key) override {
     SqliteStatement s(
-        c_, "SELECT rev, data FROM rows WHERE tenantId = ? AND tbl = ? AND k1 = ? ORDER BY rev");
+        c_,
+        "SELECT rev, data FROM rows INDEXED BY rowsByK1 WHERE tenantId = ? AND tbl = ? AND k1 = ? "
+        "ORDER BY rev");
     s.bind(tenantId).bind(table).bind(key);
     return collectRows(s);
   }
   std::vector<StoredRow> rowsByKey2(const std::string& tenantId, const std::string& table,
                                     const std::string& key) override {
     SqliteStatement s(
-        c_, "SELECT rev, data FROM rows WHERE tenantId = ? AND tbl = ? AND k2 = ? ORDER BY rev");
+        c_,
+        "SELECT rev, data FROM rows INDEXED BY rowsByK2 WHERE tenantId = ? AND tbl = ? AND k2 = ? "
+        "ORDER BY rev");
     s.bind(tenantId).bind(table).bind(key);
     return collectRows(s);
   }

@@ -1,6 +1,8 @@
 // The outbox drain: chunks, verdicts, failed attempts and the push failure table.
 #include "core/outbox/drain.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "core/domain/dates.h"
@@ -169,6 +171,43 @@ class Drainer {
   int64_t outstanding_;
 };
 
+// The seqs to send, in order: pending and syncing by seq, then stuck by seq, from the state
+// index alone.
+std::vector<int64_t> queueSeqs(ReplicaDB& db) {
+  std::vector<int64_t> moving = db.outboxSeqsIn(outboxStateName(OutboxState::Pending));
+  std::vector<int64_t> syncing = db.outboxSeqsIn(outboxStateName(OutboxState::Syncing));
+  std::vector<int64_t> merged;
+  merged.reserve(moving.size() + syncing.size());
+  std::merge(moving.begin(), moving.end(), syncing.begin(), syncing.end(),
+             std::back_inserter(merged));
+  std::vector<int64_t> stuck = db.outboxSeqsIn(outboxStateName(OutboxState::Stuck));
+  merged.insert(merged.end(), stuck.begin(), stuck.end());
+  return merged;
+}
+
+// The records of these seqs that are still to be sent (one may have changed since the queue
+// was read), in sending order.
+std::vector<json> loadChunk(ReplicaDB& db, const std::vector<int64_t>& seqs) {
+  std::vector<json> records;
+  for (int64_t seq : seqs) {
+    if (auto r = db.outboxGet(seq)) records.push_back(std::move(*r));
+  }
+  return drainQueue(records);
+}
+
+// The chunk's records still "syncing" go back to "pending".
+void settleUnanswered(ReplicaDB& db, const std::vector<json>& chunk) {
+  db.write([&] {
+    for (const json& r : chunk) {
+      auto cur = db.outboxGet(r.at("seq").get<int64_t>());
+      if (cur && stateOf(*cur) == OutboxState::Syncing) {
+        setState(*cur, OutboxState::Pending);
+        db.outboxPut(*cur);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptions& options) {
@@ -180,7 +219,7 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
     return result;
   }
   pruneSynced(db, ctx.clock.nowMs());
-  std::vector<json> queue = drainQueue(db.outboxRecords());
+  std::vector<int64_t> queue = queueSeqs(db);
   if (queue.empty()) {
     result.reason = "empty";
     return result;
@@ -194,27 +233,22 @@ DrainResult drainOutbox(const DrainContext& ctx, ReplicaDB& db, const DrainOptio
   }
 
   result.ran = true;
-  const int64_t size = chunkSizeFor(options.chunkSize);
+  const size_t size = static_cast<size_t>(chunkSizeFor(options.chunkSize));
   Drainer drainer(ctx, db, *deviceId, db.outboxCountNotSynced());
-  try {
-    for (size_t at = 0; at < queue.size(); at += static_cast<size_t>(size)) {
-      if (at > 0 && options.signal && options.signal->canceled()) throw apiAbortError();
-      size_t end = std::min(queue.size(), at + static_cast<size_t>(size));
-      drainer.pushChunk(std::vector<json>(queue.begin() + at, queue.begin() + end));
+  for (size_t at = 0; at < queue.size(); at += size) {
+    if (at > 0 && options.signal && options.signal->canceled()) throw apiAbortError();
+    // Each chunk is read when its turn comes, so a drain stopped early reads little.
+    std::vector<json> chunk =
+        loadChunk(db, {queue.begin() + at, queue.begin() + std::min(queue.size(), at + size)});
+    if (chunk.empty()) continue;
+    try {
+      drainer.pushChunk(chunk);
+    } catch (...) {
+      // A drain stopped by an error leaves nothing it sent "syncing": only this chunk can be
+      // (the ones before it have their verdicts or failed attempts).
+      settleUnanswered(db, chunk);
+      throw;
     }
-  } catch (...) {
-    // A drain stopped by an error leaves nothing of this queue "syncing". One that runs to the
-    // end has already given every record it sent a verdict or a failed attempt.
-    db.write([&] {
-      for (const json& r : queue) {
-        auto cur = db.outboxGet(r.at("seq").get<int64_t>());
-        if (cur && stateOf(*cur) == OutboxState::Syncing) {
-          setState(*cur, OutboxState::Pending);
-          db.outboxPut(*cur);
-        }
-      }
-    });
-    throw;
   }
   DrainResult counts = drainer.result;
   counts.ran = true;

@@ -196,11 +196,11 @@ SyncSummary summarize(const std::vector<ReplicaDB::OutboxMark>& marks) {
   for (const auto& m : marks) {
     std::optional<OutboxState> state = outboxStateOf(m.state);
     if (state == OutboxState::Synced) continue;
-    ++s.outstanding;
-    if (state == OutboxState::Pending) ++s.pending;
-    if (state == OutboxState::Syncing) ++s.syncing;
-    if (state == OutboxState::Rejected) ++s.rejected;
-    if (state == OutboxState::Stuck) ++s.stuck;
+    s.outstanding += m.count;
+    if (state == OutboxState::Pending) s.pending += m.count;
+    if (state == OutboxState::Syncing) s.syncing += m.count;
+    if (state == OutboxState::Rejected) s.rejected += m.count;
+    if (state == OutboxState::Stuck) s.stuck += m.count;
     const std::string& q = m.queuedAt;
     if (!q.empty() && (!s.oldestQueuedAt || q < *s.oldestQueuedAt)) s.oldestQueuedAt = q;
   }

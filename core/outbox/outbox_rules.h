@@ -98,7 +98,8 @@ struct SyncSummary {
   std::optional<std::string> oldestQueuedAt;
   json toJson() const;
 };
-// From each record's state and queue time alone (ReplicaDB::outboxMarks), without its event.
+// From the records' counts by state and the queue time of the first of each state
+// (ReplicaDB::outboxStateCounts): the oldest is that of the first queued outstanding record.
 SyncSummary summarize(const std::vector<ReplicaDB::OutboxMark>& marks);
 
 // The most severe unsynced record of a row: rejected > stuck > pending = syncing (first wins

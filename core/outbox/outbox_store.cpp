@@ -440,13 +440,16 @@ bool discardOutboxRecord(const OutboxContext& ctx, ReplicaDB& db, const std::str
       Durability::Full);
 }
 
-SyncSummary loadSyncSummary(ReplicaDB& db) { return summarize(db.outboxMarks()); }
+SyncSummary loadSyncSummary(ReplicaDB& db) { return summarize(db.outboxStateCounts()); }
 
 std::vector<json> loadStalledOutbox(ReplicaDB& db) {
   std::vector<json> out;
-  for (const json& r : db.outboxRecords()) {
-    if (isStalled(r)) out.push_back(r);
+  for (OutboxState state : {OutboxState::Rejected, OutboxState::Stuck}) {
+    for (json& r : db.outboxRecords(std::string(outboxStateName(state))))
+      out.push_back(std::move(r));
   }
+  std::sort(out.begin(), out.end(),
+            [](const json& a, const json& b) { return moneyOr(a, "seq") < moneyOr(b, "seq"); });
   std::stable_sort(out.begin(), out.end(), [](const json& a, const json& b) {
     return textOr(a, "queuedAt") > textOr(b, "queuedAt");
   });
@@ -470,10 +473,8 @@ json loadOutboxIndex(ReplicaDB& db) {
 }
 
 bool outboxHasWork(ReplicaDB& db) {
-  for (OutboxState state : {OutboxState::Pending, OutboxState::Syncing, OutboxState::Stuck}) {
-    if (!db.outboxRecords(std::string(outboxStateName(state))).empty()) return true;
-  }
-  return false;
+  SyncSummary s = loadSyncSummary(db);
+  return s.pending + s.syncing + s.stuck > 0;
 }
 
 }  // namespace dravona

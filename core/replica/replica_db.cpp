@@ -2,6 +2,7 @@
 // access.
 #include "core/replica/replica_db.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/replica/sqlite_statement.h"
@@ -505,16 +506,55 @@ int64_t ReplicaDB::outboxCountNotSynced() {
   return st.integer(0);
 }
 
-std::vector<ReplicaDB::OutboxMark> ReplicaDB::outboxMarks() {
+std::vector<ReplicaDB::OutboxMark> ReplicaDB::outboxStateCounts() {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  // One pass over the state index (it holds the seq); a state that is not text groups as "".
+  SqliteStatement st(*conn_,
+                     "SELECT CASE typeof(state) WHEN 'text' THEN state END, count(*), min(seq) "
+                     "FROM outbox GROUP BY state");
+  std::vector<OutboxMark> out;
+  while (st.step()) {
+    OutboxMark m{st.integer(2), st.text(0), "", st.integer(1)};
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const OutboxMark& o) { return o.state == m.state; });
+    if (same == out.end()) {
+      out.push_back(m);
+    } else {
+      same->count += m.count;
+      same->seq = std::min(same->seq, m.seq);
+    }
+  }
+  for (OutboxMark& m : out) m.queuedAt = outboxQueuedAt(m.seq);
+  return out;
+}
+
+std::vector<int64_t> ReplicaDB::outboxSeqsIn(std::string_view state) {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  SqliteStatement st(*conn_, "SELECT seq FROM outbox WHERE state = ?1 ORDER BY seq");
+  st.bind(1, std::string(state));
+  std::vector<int64_t> out;
+  while (st.step()) out.push_back(st.integer(0));
+  return out;
+}
+
+std::string ReplicaDB::outboxQueuedAt(int64_t seq) {
   std::lock_guard lock(mu_);
   requireOpen();
   SqliteStatement st(*conn_,
-                     "SELECT seq, CASE json_type(doc, '$.state') WHEN 'text' THEN "
-                     "json_extract(doc, '$.state') END, CASE json_type(doc, '$.queuedAt') WHEN "
-                     "'text' THEN json_extract(doc, '$.queuedAt') END FROM outbox ORDER BY seq");
-  std::vector<OutboxMark> out;
-  while (st.step()) out.push_back({st.integer(0), st.text(1), st.text(2)});
-  return out;
+                     "SELECT CASE json_type(doc, '$.queuedAt') WHEN 'text' THEN "
+                     "json_extract(doc, '$.queuedAt') END FROM outbox WHERE seq = ?1");
+  st.bind(1, seq);
+  return st.step() ? st.text(0) : std::string();
+}
+
+int64_t ReplicaDB::outboxLastSeq() {
+  std::lock_guard lock(mu_);
+  requireOpen();
+  SqliteStatement st(*conn_, "SELECT coalesce(max(seq), 0) FROM outbox");
+  st.step();
+  return st.integer(0);
 }
 
 // --- whole-replica operations ---

@@ -154,14 +154,22 @@ class ReplicaDB {
                                   const std::optional<std::string>& recordId = std::nullopt);
   // Records whose state is not "synced" (through the state index).
   int64_t outboxCountNotSynced();
-  // Every record's seq, state and queuedAt, in seq order, without reading the whole records
-  // (a field that is absent or not text reads as empty).
+  // Records grouped by state: `count` records hold `state`; `seq` and `queuedAt` are those of
+  // the first queued of them. Counted on the state index; only that first record of each state
+  // is read (a field that is absent or not text reads as empty).
   struct OutboxMark {
     int64_t seq = 0;
     std::string state;
     std::string queuedAt;
+    int64_t count = 1;
   };
-  std::vector<OutboxMark> outboxMarks();
+  std::vector<OutboxMark> outboxStateCounts();
+  // The seqs of the records in `state`, in seq order, from the state index alone.
+  std::vector<int64_t> outboxSeqsIn(std::string_view state);
+  // The queuedAt of one record ("" when absent, not text or no such record).
+  std::string outboxQueuedAt(int64_t seq);
+  // The highest seq present (0 for an empty outbox).
+  int64_t outboxLastSeq();
 
   // --- whole-replica operations ---
   // Replaces every pulled table, and the meta keys named, with those of the replica file at

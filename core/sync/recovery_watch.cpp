@@ -6,10 +6,19 @@
 
 namespace dravona {
 
-OutboxMarks readOutboxMarks(ReplicaDB& db) {
+OutboxMarks readOutboxMarks(ReplicaDB& db, const OutboxMarks* known) {
   OutboxMarks marks;
-  for (const ReplicaDB::OutboxMark& m : db.outboxMarks()) {
-    marks[m.seq] = {m.state, m.queuedAt.empty() ? INSTANT_MISSING : instantOf(m.queuedAt)};
+  marks.lastSeq = db.outboxLastSeq();
+  for (int64_t seq : db.outboxSeqsIn(STATE_SYNCED)) {
+    if (known) {
+      auto it = known->syncedQueuedAtMs.find(seq);
+      if (it != known->syncedQueuedAtMs.end()) {
+        marks.syncedQueuedAtMs[seq] = it->second;
+        continue;
+      }
+    }
+    std::string queuedAt = db.outboxQueuedAt(seq);
+    marks.syncedQueuedAtMs[seq] = queuedAt.empty() ? INSTANT_MISSING : instantOf(queuedAt);
   }
   return marks;
 }
@@ -32,12 +41,10 @@ void RecoveryWatch::observe(const OutboxMarks& marks) {
   const int64_t now = clock_.nowMs();
   int64_t turned = 0;
   bool waitedLong = false;
-  for (const auto& [seq, mark] : marks) {
-    if (mark.state != STATE_SYNCED) continue;
-    auto before = last_->find(seq);
-    if (before == last_->end() || before->second.state == STATE_SYNCED) continue;
+  for (const auto& [seq, queuedAtMs] : marks.syncedQueuedAtMs) {
+    if (seq > last_->lastSeq || last_->syncedQueuedAtMs.count(seq)) continue;
     ++turned;
-    if (mark.queuedAtMs != INSTANT_MISSING && now - mark.queuedAtMs >= RECOVERY_MIN_QUEUED_MS) {
+    if (queuedAtMs != INSTANT_MISSING && now - queuedAtMs >= RECOVERY_MIN_QUEUED_MS) {
       waitedLong = true;
     }
   }

@@ -4,7 +4,7 @@
 // without another such change it reports the total (the UI shows "<n> transaksi tersinkron").
 //
 //   RecoveryWatch watch(timers, clock, [&](int64_t n) { emit(recoveredText(n)); });
-//   watch.observe(readOutboxMarks(db));   // the first reading is the baseline
+//   watch.observe(readOutboxMarks(db, watch.baseline()));   // the first reading: the baseline
 //   watch.reset();                        // another shop: a new baseline
 // Every method runs on one thread (the core loop).
 #pragma once
@@ -24,15 +24,18 @@ namespace dravona {
 
 inline constexpr const char* SYNC_RECOVERED_EVENT = "sync_recovered";
 
-// One outbox record as the watch sees it, keyed by its seq (a record id may be queued twice).
-struct OutboxMark {
-  std::string state;
-  int64_t queuedAtMs = 0;
+// What the watch reads of the outbox: the highest seq present and the queue time of each synced
+// record. Records that wait are not read, so a long queue costs nothing: a synced seq at or
+// below the previous reading's highest seq that was not synced then has turned synced since
+// (seqs only grow, so a record first seen synced was never seen waiting).
+struct OutboxMarks {
+  int64_t lastSeq = 0;
+  std::map<int64_t, int64_t> syncedQueuedAtMs;  // seq -> queuedAt (INSTANT_MISSING if unreadable)
 };
-using OutboxMarks = std::map<int64_t, OutboxMark>;
 
-// The state and queue time of every outbox record (without reading the events themselves).
-OutboxMarks readOutboxMarks(ReplicaDB& db);
+// Reads the marks from the state index; the queue time is read only for synced records that
+// `known` does not already hold.
+OutboxMarks readOutboxMarks(ReplicaDB& db, const OutboxMarks* known = nullptr);
 
 // "3 transaksi tersinkron".
 std::string recoveredText(int64_t count);
@@ -47,6 +50,8 @@ class RecoveryWatch {
   RecoveryWatch& operator=(const RecoveryWatch&) = delete;
 
   void observe(const OutboxMarks& marks);
+  // The last reading (nothing before the first), to read the next one against.
+  const OutboxMarks* baseline() const { return last_ ? &*last_ : nullptr; }
   // Forgets the baseline and any count still settling.
   void reset();
   // The count that will be reported when the changes settle.

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "core/api/api_error.h"
 #include "core/domain/dates.h"
 #include "core/platform/sync_log.h"
 
@@ -107,8 +108,18 @@ void SyncScheduler::syncNow(CycleReason reason, Done done) {
 }
 
 void SyncScheduler::notifyPushed() {
+  // Offline, the write waits for the back-off timer or the network coming back: a cycle per
+  // write would read the queue only to fail again.
+  if (waitingForNetwork()) return;
   if (fullInFlight_ && running_ == fullInFlight_) fullInFlight_->followUp = true;
   syncNow(CycleReason::Push);
+}
+
+bool SyncScheduler::waitingForNetwork() const {
+  if (running_ || !timer_ || status_.failures == 0) return false;
+  if (!status_.online) return true;
+  return status_.error.is_object() &&
+         status_.error.value("kind", "") == kindName(ApiErrorKind::Network);
 }
 
 void SyncScheduler::pullAfterWrite(const std::vector<std::string>& tables, Done done) {

@@ -106,7 +106,9 @@ class SyncScheduler {
   // A cycle that pulls only these tables; always its own.
   void pullAfterWrite(const std::vector<std::string>& tables, Done done = nullptr);
   // A local write was queued: a full cycle. When the running cycle's drain may already have
-  // passed the write, one more full cycle follows that cycle's good run.
+  // passed the write, one more full cycle follows that cycle's good run. While the last cycle
+  // failed for want of a network (or the platform reports none) and its back-off timer is set,
+  // nothing: the timer or setOnline(true) sends the write.
   void notifyPushed();
   void resyncFromZero(Done done = nullptr);
 
@@ -138,6 +140,7 @@ class SyncScheduler {
   void onAttempt(const std::shared_ptr<Cycle>& cycle, uint64_t generation,
                  const AttemptReply& reply);
   void heartbeatDecision();
+  bool waitingForNetwork() const;
   void scheduleIn(int64_t delayMs);
   void cancelTimer();
   template <class F>

@@ -107,7 +107,7 @@ void SyncService::start(const std::string& tenantId) {
       self->recovery_->reset();
       if (auto db = self->deps_.replicaFor(tenantId)) {
         try {
-          self->recovery_->observe(readOutboxMarks(*db));
+          self->recovery_->observe(readOutboxMarks(*db, self->recovery_->baseline()));
         } catch (const std::exception& e) {
           syncLog(std::string("[sync] could not read the outbox: ") + e.what());
         }
@@ -193,7 +193,7 @@ void SyncService::outboxChanged() {
   try {
     auto db = openReplica();
     if (!db) return;
-    recovery_->observe(readOutboxMarks(*db));
+    recovery_->observe(readOutboxMarks(*db, recovery_->baseline()));
     if (!deps_.emit) return;
     SyncSummary s = loadSyncSummary(*db);
     deps_.emit("sync_outbox", {{"summary", s.toJson()}, {"counter", syncCounterOf(s)}});

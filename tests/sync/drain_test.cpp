@@ -182,6 +182,40 @@ TEST_F(DrainFixture, AnExpiredTokenIsRefreshedAndThePushSentOnceMore) {
   EXPECT_EQ(loadSyncSummary(*db).pending, 1);
 }
 
+// A long offline queue meeting no network: the drain settles the one chunk it sent and leaves
+// every other record as it was (here the last five, left "syncing" by a till killed mid-push),
+// and the next drain sends them all in queue order.
+TEST_F(DrainFixture, AStoppedDrainSettlesOnlyTheChunkItSent) {
+  auto ids = enqueueCustomers(30);
+  db->write(
+      [&] {
+        for (json r : outboxQueue(*db)) {
+          if (r["seq"].get<int64_t>() <= 25) continue;
+          r["state"] = "syncing";
+          db->outboxPut(r);
+        }
+      },
+      Durability::Full);
+  const std::vector<json> before = outboxQueue(*db);
+  transport->handler = [](const HttpRequest&, const json&) { return ScriptedTransport::dropped(); };
+  EXPECT_THROW(drainOutbox(ctx(), *db, {.chunkSize = 10}), ApiError);
+  const std::vector<json> after = outboxQueue(*db);
+  ASSERT_EQ(after.size(), 30u);
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(after[i]["state"], "pending");
+    EXPECT_EQ(after[i]["attempts"], 0);
+  }
+  for (size_t i = 10; i < 30; ++i) EXPECT_EQ(after[i], before[i]) << i;
+
+  std::vector<std::string> order;
+  transport->handler = [&](const HttpRequest&, const json& body) {
+    for (const auto& e : body["events"]) order.push_back(e["id"]);
+    return ScriptedTransport::reply(200, verdictsFor(body, [](auto&) { return "accepted"; }));
+  };
+  EXPECT_EQ(drainOutbox(ctx(), *db, {.chunkSize = 10}).pushed, 30);
+  EXPECT_EQ(order, ids);
+}
+
 TEST_F(DrainFixture, OneDrainPerShopAndNothingToDoSaysWhy) {
   EXPECT_EQ(drainOutbox(ctx(), *db).reason, "empty");
   enqueueCustomers(1);

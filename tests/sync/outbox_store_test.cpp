@@ -228,6 +228,45 @@ TEST_F(ReplicaFixture, RetryPutsStalledRecordsBackWithoutAttempts) {
   }
 }
 
+// The summary is counted by state, whatever the state's stored form; the oldest waiting is the
+// first queued record still outstanding.
+TEST_F(ReplicaFixture, TheSummaryCountsEveryStateAndNamesTheFirstQueuedOutstandingRecord) {
+  for (int i = 0; i < 7; ++i) {
+    enqueueCustomer(octx(), *db, {{"name", "C" + std::to_string(i)}});
+    clock.advance(60'000);
+  }
+  const json states[] = {"synced", "synced", "stuck", "pending", "rejected", 7, "syncing"};
+  db->write(
+      [&] {
+        auto records = outboxQueue(*db);
+        for (size_t i = 0; i < records.size(); ++i) {
+          records[i]["state"] = states[i];
+          db->outboxPut(records[i]);
+        }
+      },
+      Durability::Full);
+  SyncSummary s = loadSyncSummary(*db);
+  EXPECT_EQ(s.outstanding, 5);  // the unreadable state counts as outstanding
+  EXPECT_EQ(s.pending, 1);
+  EXPECT_EQ(s.syncing, 1);
+  EXPECT_EQ(s.rejected, 1);
+  EXPECT_EQ(s.stuck, 1);
+  EXPECT_EQ(s.stalled, 2);
+  EXPECT_EQ(s.oldestQueuedAt.value_or(""), outboxQueue(*db)[2]["queuedAt"].get<std::string>());
+  EXPECT_TRUE(outboxHasWork(*db));
+
+  db->write(
+      [&] {
+        for (json r : outboxQueue(*db)) {
+          r["state"] = r["seq"] == 5 ? "rejected" : "synced";
+          db->outboxPut(r);
+        }
+      },
+      Durability::Full);
+  EXPECT_FALSE(outboxHasWork(*db));  // a rejected record waits for the user, not the drain
+  EXPECT_EQ(loadSyncSummary(*db).outstanding, 1);
+}
+
 TEST_F(ReplicaFixture, AWipeFollowedByReapplyKeepsTheDevicesUnsyncedWorkOnScreen) {
   EnqueuedSale s = enqueueSale(octx(), *db, saleDraft());
   std::string saleId = s.sale["id"];

@@ -17,7 +17,23 @@ using testing::ReplicaFixture;
 constexpr int64_t T0 = 1'790'000'000'000;
 constexpr int64_t MIN = 60'000;
 
-OutboxMark mark(const char* state, int64_t waitedMs) { return {state, T0 - waitedMs}; }
+// The outbox as a table of records: seq -> state and queue time.
+struct Mark {
+  std::string state;
+  int64_t queuedAtMs = 0;
+};
+using Records = std::map<int64_t, Mark>;
+Mark mark(const char* state, int64_t waitedMs) { return {state, T0 - waitedMs}; }
+
+// What the watch reads of such an outbox.
+OutboxMarks marks(const Records& records) {
+  OutboxMarks m;
+  for (const auto& [seq, r] : records) {
+    m.lastSeq = std::max(m.lastSeq, seq);
+    if (r.state == STATE_SYNCED) m.syncedQueuedAtMs[seq] = r.queuedAtMs;
+  }
+  return m;
+}
 
 struct WatchFixture : ::testing::Test {
   FakeClock clock{T0};
@@ -29,7 +45,7 @@ struct WatchFixture : ::testing::Test {
 TEST_F(WatchFixture, OnlyRecordsTurningSyncedCountAndOnlyWhenOneHadWaitedAMinute) {
   struct Case {
     const char* name;
-    OutboxMarks before, after;
+    Records before, after;
     int64_t reported;  // 0: nothing
   } cases[] = {
       {"one waited, one fresh: both counted",
@@ -58,8 +74,8 @@ TEST_F(WatchFixture, OnlyRecordsTurningSyncedCountAndOnlyWhenOneHadWaitedAMinute
   for (const auto& c : cases) {
     reported.clear();
     watch.reset();
-    watch.observe(c.before);  // the baseline
-    watch.observe(c.after);
+    watch.observe(marks(c.before));  // the baseline
+    watch.observe(marks(c.after));
     timers.advance(RECOVERY_SETTLE_MS);
     std::vector<int64_t> expected;
     if (c.reported) expected.push_back(c.reported);
@@ -69,10 +85,10 @@ TEST_F(WatchFixture, OnlyRecordsTurningSyncedCountAndOnlyWhenOneHadWaitedAMinute
 }
 
 TEST_F(WatchFixture, CountsAddUpUntilTheChangesSettle) {
-  watch.observe({{1, mark("pending", 5 * MIN)}, {2, mark("pending", 5 * MIN)}});
-  watch.observe({{1, mark("synced", 5 * MIN)}, {2, mark("pending", 5 * MIN)}});
+  watch.observe(marks({{1, mark("pending", 5 * MIN)}, {2, mark("pending", 5 * MIN)}}));
+  watch.observe(marks({{1, mark("synced", 5 * MIN)}, {2, mark("pending", 5 * MIN)}}));
   timers.advance(1'000);
-  watch.observe({{1, mark("synced", 5 * MIN)}, {2, mark("synced", 5 * MIN)}});
+  watch.observe(marks({{1, mark("synced", 5 * MIN)}, {2, mark("synced", 5 * MIN)}}));
   timers.advance(RECOVERY_SETTLE_MS - 1);
   EXPECT_TRUE(reported.empty());  // the second change restarted the wait
   EXPECT_EQ(watch.settling(), 2);
@@ -80,34 +96,51 @@ TEST_F(WatchFixture, CountsAddUpUntilTheChangesSettle) {
   EXPECT_EQ(reported, std::vector<int64_t>{2});
 
   // A later recovery is a new toast with its own count.
-  watch.observe(
-      {{1, mark("synced", 5 * MIN)}, {2, mark("synced", 5 * MIN)}, {3, mark("pending", 5 * MIN)}});
-  watch.observe({{3, mark("synced", 5 * MIN)}});
+  watch.observe(marks(
+      {{1, mark("synced", 5 * MIN)}, {2, mark("synced", 5 * MIN)}, {3, mark("pending", 5 * MIN)}}));
+  watch.observe(marks({{3, mark("synced", 5 * MIN)}}));
   timers.advance(RECOVERY_SETTLE_MS);
   EXPECT_EQ(reported, (std::vector<int64_t>{2, 1}));
 }
 
 TEST_F(WatchFixture, ANewShopStartsFromANewBaselineAndDropsWhatWasSettling) {
-  watch.observe({{1, mark("pending", 5 * MIN)}});
-  watch.observe({{1, mark("synced", 5 * MIN)}});
+  watch.observe(marks({{1, mark("pending", 5 * MIN)}}));
+  watch.observe(marks({{1, mark("synced", 5 * MIN)}}));
   watch.reset();
   timers.advance(RECOVERY_SETTLE_MS);
-  watch.observe({{1, mark("synced", 5 * MIN)}});  // baseline of the other shop
+  watch.observe(marks({{1, mark("synced", 5 * MIN)}}));  // baseline of the other shop
   timers.advance(RECOVERY_SETTLE_MS);
   EXPECT_TRUE(reported.empty());
   EXPECT_EQ(recoveredText(3), "3 transaksi tersinkron");
 }
 
-TEST_F(ReplicaFixture, TheWatchReadsStateAndQueueTimeOfEveryRecord) {
+TEST_F(ReplicaFixture, TheWatchReadsTheLastSeqAndTheQueueTimeOfSyncedRecordsOnly) {
   enqueueSale(octx(), *db, saleDraft());
   clock.advance(90'000);
   enqueueSale(octx(), *db, saleDraft());
-  OutboxMarks marks = readOutboxMarks(*db);
-  ASSERT_EQ(marks.size(), 2u);
-  auto first = marks.begin(), second = std::next(first);
-  EXPECT_EQ(first->second.state, "pending");
-  EXPECT_EQ(second->second.queuedAtMs - first->second.queuedAtMs, 90'000);
-  EXPECT_EQ(second->second.queuedAtMs, clock.nowMs());
+  enqueueSale(octx(), *db, saleDraft());
+  OutboxMarks waiting = readOutboxMarks(*db);
+  EXPECT_EQ(waiting.lastSeq, 3);
+  EXPECT_TRUE(waiting.syncedQueuedAtMs.empty());
+
+  db->write(
+      [&] {
+        for (int64_t seq : {1, 2}) {
+          json r = *db->outboxGet(seq);
+          r["state"] = STATE_SYNCED;
+          db->outboxPut(r);
+        }
+      },
+      Durability::Full);
+  OutboxMarks synced = readOutboxMarks(*db, &waiting);
+  ASSERT_EQ(synced.syncedQueuedAtMs.size(), 2u);
+  EXPECT_EQ(synced.syncedQueuedAtMs[2] - synced.syncedQueuedAtMs[1], 90'000);
+  EXPECT_EQ(synced.syncedQueuedAtMs[2], clock.nowMs());
+
+  // A time already known is kept, not read again.
+  OutboxMarks known = synced;
+  known.syncedQueuedAtMs[1] = 42;
+  EXPECT_EQ(readOutboxMarks(*db, &known).syncedQueuedAtMs[1], 42);
 }
 
 }  // namespace

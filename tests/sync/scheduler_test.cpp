@@ -266,6 +266,51 @@ TEST_F(SchedulerFixture, ReconnectingResetsFailuresBeforeTheCycle) {
   EXPECT_EQ(s->status().failures, 0);
 }
 
+// Offline, each sale rung up would start a cycle that reads the queue only to fail again: the
+// writes wait for the back-off timer or the network coming back. Any other failure, or a write
+// while a cycle runs, keeps the cycle per write.
+TEST_F(SchedulerFixture, WritesWhileTheNetworkIsGoneWaitForTheBackOffOrTheNetwork) {
+  AttemptReply serverDown = failReply(true);
+  serverDown.failure.kind = "server";
+  struct Case {
+    const char* name;
+    AttemptReply failure;
+    bool platformOffline;
+    size_t attemptsAfterThreeWrites;
+  } cases[] = {
+      {"no network: the writes wait", failReply(true), false, 1},
+      {"the platform says offline: the writes wait", serverDown, true, 1},
+      {"the server failed: each write starts a cycle", serverDown, false, 4},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    attempts.clear();
+    script = {c.failure, c.failure, c.failure, c.failure};
+    if (c.platformOffline) s->setOnline(false);
+    s->startSync("shop-1");
+    for (int i = 0; i < 3; ++i) s->notifyPushed();
+    EXPECT_EQ(attempts.size(), c.attemptsAfterThreeWrites) << c.name;
+  }
+
+  // The back-off timer runs the next cycle, which sends what waited.
+  SetUp();
+  attempts.clear();
+  script = {failReply(true), failReply(true)};
+  s->startSync("shop-1");
+  s->notifyPushed();
+  ASSERT_EQ(attempts.size(), 1u);
+  timers.advance(nextRetryDelay());
+  EXPECT_EQ(attempts.size(), 2u);
+  s->notifyPushed();
+  EXPECT_EQ(attempts.size(), 2u);
+  // The network coming back does not wait for the timer; once a cycle succeeded, writes start
+  // cycles again.
+  s->setOnline(true);
+  EXPECT_EQ(attempts.size(), 3u);
+  s->notifyPushed();
+  EXPECT_EQ(attempts.size(), 4u);
+}
+
 TEST_F(SchedulerFixture, ABusyOutboxRetriesSoonWithDoublingSteps) {
   AttemptReply busy = okReply();
   busy.drainBusy = true;
