@@ -47,6 +47,9 @@ struct Brakes {
   // Failed sign-ins: per account (normalised e-mail) and per caller address.
   WindowLimiter loginAccount{{.windowMs = 15 * 60'000, .maxCount = 10}};
   WindowLimiter loginAddress{{.windowMs = 15 * 60'000, .maxCount = 30}};
+  // Wrong discount passwords at the till: per user of a shop and per shop.
+  WindowLimiter discountUser{{.windowMs = 15 * 60'000, .maxCount = 10}};
+  WindowLimiter discountShop{{.windowMs = 15 * 60'000, .maxCount = 30}};
   // Telemetry batches per device: the till flushes every 30 s and after errors.
   WindowLimiter telemetry{{.windowMs = 10 * 60'000, .maxCount = 120, .maxBytes = 2 * 1024 * 1024}};
 };

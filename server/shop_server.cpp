@@ -131,6 +131,7 @@ ShopServer::ShopServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
   registerPromoRoutes(*impl_->router, *impl_->ctx);
   registerSyncRoutes(*impl_->router, *impl_->ctx);
   registerAppRoutes(*impl_->router, *impl_->ctx);
+  registerSettingsRoutes(*impl_->router, *impl_->ctx, http);
   if (options.testHooks) registerTestRoutes(*impl_->router, *impl_->ctx);
   if (options.demo) {
     std::string password = options.demoPassword.empty() ? randomHex(6) : options.demoPassword;

@@ -18,6 +18,7 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerSyncCommands(ctx, services);
   registerShellCommands(ctx, services);
   registerUserCommands(ctx, services);
+  registerSettingsCommands(ctx, services);
   registerPrintPathCommands(ctx, services);
   registerSearchCommands(ctx, services);
   registerPromoCommands(ctx, services);

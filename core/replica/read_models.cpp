@@ -302,7 +302,10 @@ void ReadModelHub::flush() {
     }
     db = watched_;
   }
-  for (const auto& [id, s] : due) {
+  for (const auto& entry : due) {
+    // Named, not bound: lambdas below capture them (clang 14 cannot capture a structured binding).
+    const auto& id = entry.first;
+    const auto& s = entry.second;
     json update = {{"subscription", id}, {"model", s.model->name}};
     if (!db || !db->isOpen()) {
       update["status"] = "loading";

@@ -5,6 +5,7 @@
 //   const read = await call('entry_read', { kind: 'money', text: '1.500' });
 import { invoke } from './bridge';
 import type { SessionSnapshot } from './lib/session';
+import type * as Pengaturan from './screens/pengaturan/types';
 import type { DesktopUpdate } from './lib/updater';
 import type { OutboxNews } from './sync/outbox';
 import type { SyncChipData } from './sync/SyncChip';
@@ -228,6 +229,35 @@ export interface CommandMap {
   promo_save: [{ id?: string; draft: PromoDraft }, { id: string; toast: string }];
   promo_set_active: [{ id: string; isActive: boolean }, { toast: string }];
   promo_delete: [{ id: string }, Record<string, never>];
+  settings_view: [{ printerBridge?: boolean }, Pengaturan.SettingsViewAnswer];
+  settings_kasir_examples: [{ kasir: Pengaturan.KasirPrefs }, Pengaturan.KasirExamples];
+  settings_save: [{ group: 'profil' | 'struk' | 'label' | 'kasir'; draft: unknown }, { sent: boolean }];
+  settings_struk_preview: [
+    { struk: Pengaturan.StrukSettings; profile?: Pengaturan.TokoProfile; tokoName?: string },
+    Pengaturan.StrukPreviewAnswer,
+  ];
+  toko_identity_save: [{ name: string; prefix: string; format?: string | null }, { sent: boolean }];
+  discount_password_set: [{ password: string }, unknown];
+  discount_password_remove: [None, unknown];
+  logo_upload: [{ type: string; data: string }, { logoUrl: string | null }];
+  logo_remove: [None, unknown];
+  logo_cache_refresh: [None, unknown];
+  payment_accounts_view: [
+    None,
+    { accounts: Pengaturan.PaymentAccountRow[]; methods: { value: string; label: string }[]; canManage: boolean; cashNote: string },
+  ];
+  payment_account_save: [{ id?: string; method: string; name: string; detail: string; active: boolean }, unknown];
+  payment_account_delete: [{ id: string }, unknown];
+  devices_list: [None, { devices: Pengaturan.DeviceRow[]; canManage: boolean }];
+  device_rename: [{ id: string; name: string }, unknown];
+  device_revoke: [{ id: string }, unknown];
+  device_restore: [{ id: string }, unknown];
+  nota_example: [{ prefix: string; format?: string | null }, { nota: string | null; problem: string | null }];
+  nota_presets: [
+    { prefix?: string },
+    { presets: { format: string; isDefault: boolean; example: string }[]; tokens: { token: string; hint: string }[]; default: string },
+  ];
+  nota_format_check: [{ format: string | null }, { format: string | null; problem: string | null }];
   printer_state: [None, PrinterState];
   printer_sources: [None, PrinterSources];
   printer_pick: [
