@@ -130,7 +130,8 @@ export function StrukPreview({ preview }: { preview: StrukPreviewAnswer | null }
   if (!preview) return <div class="struk-preview" />;
   return (
     <figure class="struk-preview" data-testid="pratinjau-struk" aria-label="Pratinjau struk">
-      <div class="struk-kertas" style={{ width: preview.widthMm + 'mm' }}>
+      {/* As wide as the printer's columns, so no line is cut. */}
+      <div class="struk-kertas" style={{ width: 'calc(' + preview.columns + 'ch + 1rem)' }}>
         {preview.logoSrc && <img class="struk-logo" src={preview.logoSrc} alt="Logo toko" />}
         {preview.lines.map((l, i) => (
           <pre key={i} class={'struk-baris struk-' + l.align + (l.bold ? ' struk-tebal' : '') + (l.tall ? ' struk-tinggi' : '')}>
