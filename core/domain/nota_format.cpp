@@ -156,7 +156,7 @@ std::string normalizeNotaPrefix(std::string_view text) {
 std::optional<std::string> notaPrefixProblem(std::string_view prefix) {
   if (prefix.empty()) return "Awalan nota wajib diisi (contoh: SR)";
   if (!isValidNotaPrefix(prefix)) {
-    return "Awalan nota hanya boleh huruf A-Z dan angka 0-9, paling banyak 8 karakter";
+    return NOTA_PREFIX_INVALID;
   }
   return std::nullopt;
 }

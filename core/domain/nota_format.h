@@ -66,6 +66,9 @@ bool isValidNotaPrefix(std::string_view prefix);
 std::string normalizeNotaPrefix(std::string_view text);
 // The settings screen's message for a prefix, or nothing when it may be used.
 std::optional<std::string> notaPrefixProblem(std::string_view normalizedPrefix);
+// What the editor and the settings' validator both say of a prefix that is not 1-8 of A-Z, 0-9.
+inline constexpr const char* NOTA_PREFIX_INVALID =
+    "Awalan nota hanya huruf kapital dan angka, maksimal 8 karakter (contoh: SR)";
 
 // The default format: prefix-slot-counter (counter padded to 5 digits). Throws NotaError for an
 // invalid prefix, or a slot or counter below 1.

@@ -365,8 +365,7 @@ std::optional<std::string> validateTokoName(std::string_view name) {
 }
 
 std::optional<std::string> validateNotaPrefix(std::string_view prefix) {
-  if (!isValidNotaPrefix(normalizeNotaPrefix(prefix)))
-    return "Awalan nota hanya huruf kapital dan angka, maksimal 8 karakter (contoh: SR)";
+  if (!isValidNotaPrefix(normalizeNotaPrefix(prefix))) return NOTA_PREFIX_INVALID;
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/domain/nota_format.h"
+#include "core/domain/settings.h"
 #include "core/prefs/meta_store.h"
 #include "replica/replica_fixture.h"
 
@@ -107,7 +108,8 @@ TEST(NotaFormat, RefusesBadValuesAndFormats) {
   }
   EXPECT_EQ(notaPrefixProblem(""), "Awalan nota wajib diisi (contoh: SR)");
   EXPECT_EQ(notaPrefixProblem("SR"), std::nullopt);
-  EXPECT_TRUE(notaPrefixProblem("S-R"));
+  // The editor's example line says what the settings' validator says.
+  EXPECT_EQ(notaPrefixProblem("S-R"), validateNotaPrefix("S-R"));
 }
 
 class NotaCounter : public TempDataDir {
