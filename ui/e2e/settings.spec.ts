@@ -160,4 +160,16 @@ describe('the settings page', () => {
     await page.getByText('Preferensi kasir disimpan').waitFor();
     await expect.poll(async () => (await stored()).kasir.piutangAlertDays, { timeout: 15_000 }).toBe(45);
   });
+
+  it('keeps the celebration switches on this device at once', async () => {
+    await go('/pengaturan?bagian=preferensi');
+    const suara = page.getByLabel('Suara perayaan setelah penjualan');
+    expect(await suara.isChecked()).toBe(false);
+    expect(await page.getByLabel('Animasi perayaan setelah penjualan').isChecked()).toBe(true);
+    await suara.check();
+    await expect.poll(async () => (await invokeInPage(page, 'rayakan_get', {})).value).toEqual({ animasi: true, suara: true });
+    await page.reload();
+    await page.getByLabel('Suara perayaan setelah penjualan').waitFor();
+    expect(await page.getByLabel('Suara perayaan setelah penjualan').isChecked()).toBe(true);
+  });
 });

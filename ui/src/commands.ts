@@ -13,6 +13,12 @@ import type { SyncQueueAnswer } from './sync/SyncQueueSheet';
 
 export type Tema = 'terang' | 'gelap' | 'sistem';
 
+// The sale-celebration preferences of this device.
+export interface Rayakan {
+  animasi: boolean;
+  suara: boolean;
+}
+
 export interface AppInfo {
   productName: string;
   version: string;
@@ -185,6 +191,8 @@ export interface CommandMap {
   prefs_get: [{ key: string }, { value: string | null }];
   prefs_set: [{ key: string; value: string }, { saved: boolean }];
   telemetry_error: [{ message: string; details?: Record<string, unknown> }, None];
+  rayakan_get: [None, Rayakan];
+  rayakan_set: [Partial<Rayakan>, Rayakan];
   read_model_subscribe: [{ model: string; args?: Args }, { subscription: number }];
   read_model_unsubscribe: [{ subscription: number }, None];
   session_state: [None, SessionSnapshot];

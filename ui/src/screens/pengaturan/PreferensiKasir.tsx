@@ -2,7 +2,7 @@
 // alert days, PPN) with the core's examples on the sample total, the discount password, and the
 // device-only appearance.
 import { useState } from 'preact/hooks';
-import { call, type Tema } from '../../commands';
+import { call, type Rayakan, type Tema } from '../../commands';
 import { useAction } from '../../components/action';
 import { Button } from '../../components/Button';
 import { CheckField, RadioGroup } from '../../components/ChoiceFields';
@@ -158,6 +158,11 @@ function PasswordDialog({ onClose }: { onClose: () => void }) {
 // Stored on this device only and applied at once.
 function Tampilan() {
   const current = useStore(tema);
+  const rayakan = useCoreAnswer(() => call('rayakan_get'), []);
+  const setRayakan = (change: Partial<Rayakan>) =>
+    call('rayakan_set', change).then(rayakan.reload, (e: unknown) =>
+      showToast(e instanceof Error ? e.message : 'Gagal menyimpan preferensi perangkat.', 'error'),
+    );
   return (
     <div class="settings-sub">
       <h3>Tampilan di perangkat ini</h3>
@@ -168,6 +173,22 @@ function Tampilan() {
         onChange={(v) => void chooseTema(v as Tema)}
         options={(Object.keys(TEMA_LABELS) as Tema[]).map((t) => ({ value: t, label: TEMA_LABELS[t] }))}
       />
+      {rayakan.value && (
+        <>
+          <CheckField
+            label="Animasi perayaan setelah penjualan"
+            name="rayakanAnimasi"
+            checked={rayakan.value.animasi}
+            onChange={(animasi) => void setRayakan({ animasi })}
+          />
+          <CheckField
+            label="Suara perayaan setelah penjualan"
+            name="rayakanSuara"
+            checked={rayakan.value.suara}
+            onChange={(suara) => void setRayakan({ suara })}
+          />
+        </>
+      )}
     </div>
   );
 }
