@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/domain/dates.h"
+#include "core/domain/json_fields.h"
 #include "core/domain/sale.h"
 
 namespace dravona {
@@ -214,8 +215,11 @@ Pembayaran resolvePembayaran(const PembayaranInput& in) {
     return out;  // a consignment takes no payment and no due date at posting
   }
   int64_t amount = in.total;
-  if (in.amount)
-    amount = std::isfinite(*in.amount) ? std::max<int64_t>(roundHalfUp(*in.amount), 0) : 0;
+  if (in.amount) {
+    // Typed figures past any rupiah amount pay the total; they never reach the integer cast.
+    double a = std::isfinite(*in.amount) ? std::max(*in.amount, 0.0) : 0.0;
+    amount = a >= static_cast<double>(MONEY_FIELD_LIMIT) ? MONEY_FIELD_LIMIT : roundHalfUp(a);
+  }
   out.bayarNanti = in.bayarNanti || amount < in.total;
   out.paidNow = out.bayarNanti ? std::min(amount, in.total) : in.total;
   out.paidNow = std::max<int64_t>(out.paidNow, 0);
