@@ -7,7 +7,7 @@
 //   ...
 //   await browser.close(); await app.stop();
 //
-// One Chromium serves every spec file: the global setup (global-setup.ts) launches it once and
+// One Chromium serves every browser test file: the global setup (global-setup.ts) launches it once and
 // hands its address over; `launchChromium` connects to it, and each page a file opens gets its
 // own browser context, so files share no cookies or storage. `browser.close()` only ends this
 // file's connection and its contexts. Run outside that setup, `launchChromium` starts a
