@@ -30,17 +30,6 @@ class Promos : public ::testing::Test {
     }
     return nullptr;
   }
-  // A staff member whose role holds exactly these keys.
-  Account member(const std::string& email, const json& policies) {
-    Reply role = s.call("POST", "/roles", owner.token, {{"name", "Staf " + email.substr(0, 3)}});
-    std::string id = role.body["id"];
-    s.call("PUT", "/roles/" + id + "/policies", owner.token, {{"policies", policies}});
-    Reply r =
-        s.call("POST", "/users", owner.token,
-               {{"email", email}, {"name", "Staf"}, {"password", "rahasia-123"}, {"roleId", id}});
-    EXPECT_EQ(r.status, 200) << r.body.dump();
-    return s.login(email, "rahasia-123", {{"name", "HP " + email}});
-  }
 };
 
 }  // namespace
@@ -93,13 +82,14 @@ TEST_F(Promos, RefusedBodiesStoreNothing) {
 TEST_F(Promos, EveryWriteNeedsItsKeyAndStaysInItsShop) {
   std::string id =
       s.call("POST", "/promos", owner.token, basketPromo("Promo Pemilik", 10)).body["id"];
-  Account kasir = member("kasir@toko.id", json::array({"sale:list:create", "promo:list:read"}));
+  Account kasir =
+      s.staffWith(owner, "kasir@toko.id", json::array({"sale:list:create", "promo:list:read"}));
   EXPECT_EQ(s.call("POST", "/promos", kasir.token, basketPromo("Promo Kasir", 50)).status, 403);
   EXPECT_EQ(s.call("PATCH", "/promos/" + id, kasir.token, basketPromo("Diubah", 90)).status, 403);
   EXPECT_EQ(s.call("DELETE", "/promos/" + id, kasir.token).status, 403);
   EXPECT_EQ(pulledPromo(owner, id)["discountPercent"], 10);
 
-  Account staf = member("promo@toko.id", json::array({"promo:list:write"}));
+  Account staf = s.staffWith(owner, "promo@toko.id", json::array({"promo:list:write"}));
   EXPECT_EQ(s.call("PATCH", "/promos/" + id, staf.token, basketPromo("Diubah", 20)).status, 200);
   EXPECT_EQ(pulledPromo(owner, id)["discountPercent"], 20);
 

@@ -52,11 +52,7 @@ class PushPermission : public ::testing::Test {
   ServerFixture s;
   Account owner = s.registerShop("Toko Izin");
   std::string roleId = s.call("POST", "/roles", owner.token, {{"name", "Uji"}}).body["id"];
-  Account staff = [this] {
-    s.call("POST", "/users", owner.token,
-           {{"email", "staf@toko.id"}, {"password", "rahasia-123"}, {"roleId", roleId}});
-    return s.login("staf@toko.id", "rahasia-123", {{"name", "HP staf"}});
-  }();
+  Account staff = s.addMember(owner, "staf@toko.id", roleId);
 
   void grant(const json& keys) {
     Reply r = s.call("PUT", "/roles/" + roleId + "/policies", owner.token, {{"policies", keys}});

@@ -133,4 +133,28 @@ Reply ServerFixture::push(const Account& a, const json& events, int pending) {
               {{"deviceId", deviceId}, {"pending", pending}, {"events", list}}, deviceId);
 }
 
+std::string ServerFixture::makeRole(const Account& owner, const std::string& name,
+                                    const json& policies) {
+  Reply r = call("POST", "/roles", owner.token, {{"name", name}});
+  EXPECT_EQ(r.status, 200) << r.body.dump();
+  std::string id = r.body.value("id", "");
+  EXPECT_EQ(call("PUT", "/roles/" + id + "/policies", owner.token, {{"policies", policies}}).status,
+            200);
+  return id;
+}
+
+Account ServerFixture::addMember(const Account& owner, const std::string& email,
+                                 const std::string& roleId) {
+  Reply r =
+      call("POST", "/users", owner.token,
+           {{"email", email}, {"name", "Staf"}, {"password", "rahasia-123"}, {"roleId", roleId}});
+  EXPECT_EQ(r.status, 200) << r.body.dump();
+  return login(email, "rahasia-123", {{"name", "HP " + email}});
+}
+
+Account ServerFixture::staffWith(const Account& owner, const std::string& email,
+                                 const json& policies) {
+  return addMember(owner, email, makeRole(owner, "Staf " + email.substr(0, 3), policies));
+}
+
 }  // namespace dravona::server::testing

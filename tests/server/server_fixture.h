@@ -48,6 +48,12 @@ class ServerFixture {
   // Pulls every page until drained; returns rows per table and the last cursors.
   json pullAll(const Account& a, json cursors = json::object(), int* pages = nullptr);
   Reply push(const Account& a, const json& events, int pending = 0);
+  // A role of the owner's shop holding exactly `policies`; its id.
+  std::string makeRole(const Account& owner, const std::string& name, const json& policies);
+  // A staff member of the owner's shop with the role, signed in on a device of their own.
+  Account addMember(const Account& owner, const std::string& email, const std::string& roleId);
+  // A staff member whose own role holds exactly `policies`.
+  Account staffWith(const Account& owner, const std::string& email, const json& policies);
 
   ShopServer& server() { return *server_; }
   const std::string& dataDir() const { return dir_; }

@@ -20,17 +20,6 @@ class Settings : public ::testing::Test {
     json tables = s.pullAll(a)["tables"];
     return tables["tenantSettings"][0];
   }
-  // A staff member whose role holds exactly these keys.
-  Account member(const std::string& email, const json& policies) {
-    Reply role = s.call("POST", "/roles", owner.token, {{"name", "Staf " + email.substr(0, 3)}});
-    std::string id = role.body["id"];
-    s.call("PUT", "/roles/" + id + "/policies", owner.token, {{"policies", policies}});
-    Reply r =
-        s.call("POST", "/users", owner.token,
-               {{"email", email}, {"name", "Staf"}, {"password", "rahasia-123"}, {"roleId", id}});
-    EXPECT_EQ(r.status, 200) << r.body.dump();
-    return s.login(email, "rahasia-123", {{"name", "HP " + email}});
-  }
   // Stages an upload and sends its bytes as the reply tells; the upload id.
   std::string upload(const std::string& type, const std::string& bytes, int* status = nullptr) {
     Reply staged =
@@ -131,8 +120,8 @@ TEST_F(Settings, IdentityRenamesTheShopAndSetsTheNotaNumbering) {
 }
 
 TEST_F(Settings, DiscountPasswordIsHashedCheckedAndBrakedAgainstGuessing) {
-  Account kasir =
-      member("kasir@toko.id", {"sale:list:create", "sale:list:create:discount-password"});
+  Account kasir = s.staffWith(owner, "kasir@toko.id",
+                              {"sale:list:create", "sale:list:create:discount-password"});
   const std::string sale = "01890000-0000-7000-8000-000000000001";
   json ask = {{"saleId", sale}, {"amount", 5000}, {"password", "rahasia"}};
   Reply r = s.call("POST", "/sales/discount-approval", kasir.token, ask);
@@ -166,8 +155,8 @@ TEST_F(Settings, DiscountPasswordIsHashedCheckedAndBrakedAgainstGuessing) {
 }
 
 TEST_F(Settings, WritesNeedTheirPermission) {
-  Account kasir = member("kasir@toko.id", {"sale:list:create"});
-  Account rekening = member("rek@toko.id", {"setting:rekening:manage"});
+  Account kasir = s.staffWith(owner, "kasir@toko.id", {"sale:list:create"});
+  Account rekening = s.staffWith(owner, "rek@toko.id", {"setting:rekening:manage"});
   struct Write {
     const char* method;
     std::string path;

@@ -24,30 +24,12 @@ class Users : public ::testing::Test {
     }
     return "";
   }
-  // A role with exactly these keys, made by the owner.
-  std::string makeRole(const std::string& name, const json& policies) {
-    Reply r = s.call("POST", "/roles", owner.token, {{"name", name}});
-    EXPECT_EQ(r.status, 200) << r.body.dump();
-    std::string id = r.body["id"];
-    EXPECT_EQ(
-        s.call("PUT", "/roles/" + id + "/policies", owner.token, {{"policies", policies}}).status,
-        200);
-    return id;
-  }
-  // A staff member with the role, signed in on a device of their own.
-  Account member(const std::string& email, const std::string& role) {
-    Reply r =
-        s.call("POST", "/users", owner.token,
-               {{"email", email}, {"name", "Staf"}, {"password", "rahasia-123"}, {"roleId", role}});
-    EXPECT_EQ(r.status, 200) << r.body.dump();
-    return s.login(email, "rahasia-123", {{"name", "HP " + email}});
-  }
 };
 
 }  // namespace
 
 TEST_F(Users, ACashierTokenIsRefusedOnRoleChangesAndUserWrites) {
-  Account kasir = member("kasir@toko.id", roleId("KASIR"));
+  Account kasir = s.addMember(owner, "kasir@toko.id", roleId("KASIR"));
   std::string kasirRole = roleId("KASIR");
   struct Write {
     const char* method;
@@ -86,9 +68,10 @@ TEST_F(Users, ReservedRoleNamesAreRefusedInAnyCase) {
 
 TEST_F(Users, AManagerGrantsOnlyKeysTheyHold) {
   std::string manager =
-      makeRole("Manajer", {"admin:role:list", "admin:role:create", "admin:role:update:policy",
-                           "setting:user:list", "setting:user:invite", "sale:list:read"});
-  Account m = member("manajer@toko.id", manager);
+      s.makeRole(owner, "Manajer",
+                 {"admin:role:list", "admin:role:create", "admin:role:update:policy",
+                  "setting:user:list", "setting:user:invite", "sale:list:read"});
+  Account m = s.addMember(owner, "manajer@toko.id", manager);
   Reply made = s.call("POST", "/roles", m.token, {{"name", "Pramuniaga"}});
   ASSERT_EQ(made.status, 200) << made.body.dump();
   std::string id = made.body["id"];
@@ -120,8 +103,8 @@ TEST_F(Users, AManagerGrantsOnlyKeysTheyHold) {
 }
 
 TEST_F(Users, OnlyTheOwnerChangesTheOwnersRoleAndTheOwnerRoleStaysWhole) {
-  std::string admin = makeRole("Admin", {"setting:user:list", "setting:user:update"});
-  Account a = member("admin@toko.id", admin);
+  std::string admin = s.makeRole(owner, "Admin", {"setting:user:list", "setting:user:update"});
+  Account a = s.addMember(owner, "admin@toko.id", admin);
   json users = s.call("GET", "/users", owner.token).body["users"];
   std::string ownerId;
   for (const auto& u : users) {
@@ -143,14 +126,16 @@ TEST_F(Users, OnlyTheOwnerChangesTheOwnersRoleAndTheOwnerRoleStaysWhole) {
 // A new password hands the user's keys to whoever sets it: a caller changes or removes only
 // users whose role they could have given themselves.
 TEST_F(Users, AManagerLeavesUsersWithKeysBeyondTheirOwnAlone) {
-  std::string manager = makeRole(
-      "Manajer", {"setting:user:list", "setting:user:update", "item:list:read", "sale:list:read"});
-  std::string admin = makeRole("Admin", {"setting:user:update", "admin:role:update:policy",
-                                         "item:list:read", "item:cost:read"});
-  std::string gudang = makeRole("Gudang", {"item:list:read"});
-  Account m = member("manajer@toko.id", manager);
-  member("admin@toko.id", admin);
-  member("gudang@toko.id", gudang);
+  std::string manager =
+      s.makeRole(owner, "Manajer",
+                 {"setting:user:list", "setting:user:update", "item:list:read", "sale:list:read"});
+  std::string admin = s.makeRole(
+      owner, "Admin",
+      {"setting:user:update", "admin:role:update:policy", "item:list:read", "item:cost:read"});
+  std::string gudang = s.makeRole(owner, "Gudang", {"item:list:read"});
+  Account m = s.addMember(owner, "manajer@toko.id", manager);
+  s.addMember(owner, "admin@toko.id", admin);
+  s.addMember(owner, "gudang@toko.id", gudang);
   std::map<std::string, std::string> ids;
   json users = s.call("GET", "/users", owner.token).body["users"];
   for (const auto& u : users) ids[u["email"]] = u["id"];
@@ -183,11 +168,11 @@ TEST_F(Users, AManagerLeavesUsersWithKeysBeyondTheirOwnAlone) {
 
 TEST_F(Users, AChangedRoleTakesEffectOnTheNextRequestAndDeactivationEndsSessions) {
   std::string kasir = roleId("KASIR");
-  Account k = member("budi@toko.id", kasir);
+  Account k = s.addMember(owner, "budi@toko.id", kasir);
   json me = s.call("GET", "/me", k.token).body;
   std::string id = me["userId"];
   EXPECT_EQ(me["role"], "KASIR");
-  std::string gudang = makeRole("Gudang", {"item:list:read"});
+  std::string gudang = s.makeRole(owner, "Gudang", {"item:list:read"});
   ASSERT_EQ(s.call("PATCH", "/users/" + id, owner.token, {{"roleId", gudang}}).status, 200);
   me = s.call("GET", "/me", k.token).body;
   EXPECT_EQ(me["role"], "Gudang");
