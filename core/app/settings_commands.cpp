@@ -121,10 +121,10 @@ json kasirExamples(AppServices&, const json& a) {
     ppn = "Total " + formatIDR(CONTOH_TOTAL) + " sudah termasuk PPN " + std::to_string(terms.rate) +
           "% " + formatIDR(ppnAmount(CONTOH_TOTAL, terms));
   }
-  return {{"contohTotal", formatIDR(CONTOH_TOTAL)},
-          {"rounding", rounding},
-          {"minDp", formatIDR(minDpAmount(CONTOH_TOTAL, double(k.minDpPercent)))},
-          {"ppn", ppn}};
+  std::string minDp = "Contoh: DP minimal " +
+                      formatIDR(minDpAmount(CONTOH_TOTAL, double(k.minDpPercent))) + " dari " +
+                      formatIDR(CONTOH_TOTAL);
+  return {{"rounding", rounding}, {"minDp", minDp}, {"ppn", ppn}};
 }
 
 void problem(const SettingsProblem& p) { throw UserError(p.message, json{{"field", p.field}}); }

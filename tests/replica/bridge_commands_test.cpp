@@ -111,3 +111,9 @@ TEST_F(Commands, NotaChecksAndExamples) {
   EXPECT_EQ(presets["presets"][0]["example"], "SR-2-00042");
   EXPECT_EQ(presets["tokens"][2]["hint"], "Nomor urut (5 digit)");
 }
+
+TEST_F(Commands, KasirExamplesAreWholeSentences) {
+  json ex = call("settings_kasir_examples", {{"kasir", {{"minDpPercent", 25}}}});
+  EXPECT_EQ(ex["minDp"], "Contoh: DP minimal Rp 268.595 dari Rp 1.074.380");
+  EXPECT_EQ(ex["ppn"], "Tanpa PPN: total Rp 1.074.380");
+}

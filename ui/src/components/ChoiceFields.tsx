@@ -1,41 +1,13 @@
 // Form fields beside Field.tsx: a check box, a group of radio choices with hints, a multi-line
-// text and a time of day. Each carries its label, hint and inline error the same way.
+// text and a time of day. The text and the time sit in Field.tsx's frame; the check box and the
+// radio group carry their hint and inline error the same way.
 //
 //   <CheckField label="Cetak otomatis" name="autoPrint" checked={v} onChange={setV} />
 //   <RadioGroup label="Kertas" name="paper" value={paper} options={papers} onChange={setPaper} />
 //   <TextAreaField label="Teks kepala" name="header" value={t} onInput={setT} maxLength={500} />
 //   <TimeField label="Jam buka" name="openTime" value={t} onInput={setT} />
 import type { ComponentChildren } from 'preact';
-import { useRef } from 'preact/hooks';
-
-let nextId = 1;
-function useId(name: string): string {
-  const id = useRef('');
-  if (!id.current) id.current = 'c-' + name + '-' + nextId++;
-  return id.current;
-}
-
-function Extra(props: { id: string; hint?: ComponentChildren; error?: string | null }) {
-  return (
-    <>
-      {props.hint && (
-        <span class="field-hint" id={props.id + '-hint'}>
-          {props.hint}
-        </span>
-      )}
-      {props.error && (
-        <span class="field-error" id={props.id + '-error'} role="alert">
-          {props.error}
-        </span>
-      )}
-    </>
-  );
-}
-
-function describedBy(id: string, hint: unknown, error: unknown): string | undefined {
-  const ids = [hint ? id + '-hint' : '', error ? id + '-error' : ''].filter(Boolean);
-  return ids.length ? ids.join(' ') : undefined;
-}
+import { describedBy, FieldNotes, useControl, useFieldId, Wrap } from './Field';
 
 export function CheckField(props: {
   label: ComponentChildren;
@@ -45,7 +17,7 @@ export function CheckField(props: {
   hint?: ComponentChildren;
   disabled?: boolean;
 }) {
-  const id = useId(props.name);
+  const id = useFieldId(props.name);
   return (
     <div class="field field-check">
       <label class="check" for={id}>
@@ -61,7 +33,7 @@ export function CheckField(props: {
         />
         <span>{props.label}</span>
       </label>
-      <Extra id={id} hint={props.hint} />
+      <FieldNotes id={id} hint={props.hint} />
     </div>
   );
 }
@@ -81,7 +53,7 @@ export function RadioGroup(props: {
   error?: string | null;
   disabled?: boolean;
 }) {
-  const id = useId(props.name);
+  const id = useFieldId(props.name);
   return (
     <fieldset class="field radio-group" aria-describedby={describedBy(id, null, props.error)}>
       <legend class="field-label">{props.label}</legend>
@@ -101,7 +73,7 @@ export function RadioGroup(props: {
           </span>
         </label>
       ))}
-      <Extra id={id} error={props.error} />
+      <FieldNotes id={id} error={props.error} />
     </fieldset>
   );
 }
@@ -117,26 +89,17 @@ export function TextAreaField(props: {
   error?: string | null;
   disabled?: boolean;
 }) {
-  const id = useId(props.name);
+  const { id, attrs } = useControl(props, props.error);
   return (
-    <div class={'field' + (props.error ? ' field-invalid' : '')}>
-      <label class="field-label" for={id}>
-        {props.label}
-      </label>
+    <Wrap id={id} label={props.label} error={props.error} hint={props.hint}>
       <textarea
-        id={id}
-        name={props.name}
-        data-testid={'field-' + props.name}
+        {...attrs}
         rows={props.rows ?? 3}
         value={props.value}
         maxLength={props.maxLength}
-        disabled={props.disabled}
-        aria-invalid={props.error ? true : undefined}
-        aria-describedby={describedBy(id, props.hint, props.error)}
         onInput={(e) => props.onInput((e.target as HTMLTextAreaElement).value)}
       />
-      <Extra id={id} hint={props.hint} error={props.error} />
-    </div>
+    </Wrap>
   );
 }
 
@@ -148,24 +111,10 @@ export function TimeField(props: {
   error?: string | null;
   disabled?: boolean;
 }) {
-  const id = useId(props.name);
+  const { id, attrs } = useControl(props, props.error);
   return (
-    <div class={'field' + (props.error ? ' field-invalid' : '')}>
-      <label class="field-label" for={id}>
-        {props.label}
-      </label>
-      <input
-        id={id}
-        type="time"
-        name={props.name}
-        data-testid={'field-' + props.name}
-        value={props.value}
-        disabled={props.disabled}
-        aria-invalid={props.error ? true : undefined}
-        aria-describedby={describedBy(id, null, props.error)}
-        onInput={(e) => props.onInput((e.target as HTMLInputElement).value)}
-      />
-      <Extra id={id} error={props.error} />
-    </div>
+    <Wrap id={id} label={props.label} error={props.error}>
+      <input {...attrs} type="time" value={props.value} onInput={(e) => props.onInput((e.target as HTMLInputElement).value)} />
+    </Wrap>
   );
 }

@@ -11,13 +11,32 @@ import { call } from '../commands';
 import { messageOf } from './action';
 
 let nextId = 1;
-function useFieldId(name: string): string {
+export function useFieldId(name: string): string {
   const id = useRef('');
   if (!id.current) id.current = 'f-' + name + '-' + nextId++;
   return id.current;
 }
 
-function Wrap(props: {
+// The hint and the inline error under a control, named by the control's aria-describedby.
+export function FieldNotes(props: { id: string; hint?: ComponentChildren; error?: string | null }) {
+  return (
+    <>
+      {props.hint && (
+        <span class="field-hint" id={props.id + '-hint'}>
+          {props.hint}
+        </span>
+      )}
+      {props.error && (
+        <span class="field-error" id={props.id + '-error'} role="alert">
+          {props.error}
+        </span>
+      )}
+    </>
+  );
+}
+
+// The frame of a field: its label above the control, the hint and error below.
+export function Wrap(props: {
   id: string;
   label: ComponentChildren;
   error?: string | null;
@@ -30,28 +49,19 @@ function Wrap(props: {
         {props.label}
       </label>
       {props.children}
-      {props.hint && (
-        <span class="field-hint" id={props.id + '-hint'}>
-          {props.hint}
-        </span>
-      )}
-      {props.error && (
-        <span class="field-error" id={props.id + '-error'} role="alert">
-          {props.error}
-        </span>
-      )}
+      <FieldNotes id={props.id} hint={props.hint} error={props.error} />
     </div>
   );
 }
 
-function describedBy(id: string, hint: unknown, error: unknown): string | undefined {
+export function describedBy(id: string, hint: unknown, error: unknown): string | undefined {
   const ids = [hint ? id + '-hint' : '', error ? id + '-error' : ''].filter(Boolean);
   return ids.length ? ids.join(' ') : undefined;
 }
 
 // A field's control id and the attributes every control carries: its name and test id, whether
 // it is disabled or invalid, and the hint and error that describe it.
-function useControl(props: { name: string; hint?: ComponentChildren; disabled?: boolean }, error: string | null | undefined) {
+export function useControl(props: { name: string; hint?: ComponentChildren; disabled?: boolean }, error: string | null | undefined) {
   const id = useFieldId(props.name);
   const attrs = {
     id,
@@ -69,7 +79,7 @@ export interface TextFieldProps {
   name: string;
   value: string;
   onInput: (v: string) => void;
-  type?: 'text' | 'email' | 'password' | 'tel' | 'search';
+  type?: 'text' | 'email' | 'password' | 'tel' | 'search' | 'date';
   autoComplete?: string;
   error?: string | null;
   hint?: ComponentChildren;

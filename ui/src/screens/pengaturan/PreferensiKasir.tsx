@@ -47,7 +47,7 @@ export function PreferensiKasir({ view }: { view: SettingsView }) {
           value={String(k.minDpPercent)}
           onInput={(v) => set({ minDpPercent: v })}
           error={fieldError('minDpPercent')}
-          hint={ex && 'Contoh: DP minimal ' + ex.minDp + ' dari ' + ex.contohTotal}
+          hint={ex?.minDp}
         />
         <div class="preset-row" role="group" aria-label="Pilihan minimal DP">
           {view.choices.minDpPresets.map((p) => (

@@ -35,8 +35,9 @@ export function StrukNota({ view }: { view: SettingsView }) {
   if (!st.fromReplica) return <NotArrived />;
   const set = (change: Partial<StrukSettings>) => struk.set({ ...s, ...change });
   const setNota = (change: Partial<NotaDraft>) => nota.set({ ...n, ...change });
-  const prefixProblem = n.prefix.trim() === '' ? 'Awalan nota wajib diisi (contoh: SR)' : example.value?.problem && !formatCheck.value?.problem ? example.value.problem : null;
+  // The example names the prefix's problem first, else the format's (shown under the format).
   const formatProblem = formatCheck.value?.problem ?? null;
+  const prefixProblem = example.value?.problem && example.value.problem !== formatProblem ? example.value.problem : null;
   const appendToken = (token: string) => {
     const f = n.format;
     const joint = f !== '' && !SEPARATORS.includes(f[f.length - 1]) ? '-' : '';

@@ -87,7 +87,6 @@ export interface SettingsViewAnswer {
 }
 
 export interface KasirExamples {
-  contohTotal: string;
   rounding: { value: string; example: string }[];
   minDp: string;
   ppn: string;

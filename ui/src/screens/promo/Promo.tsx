@@ -115,8 +115,8 @@ export function Promo() {
           options={[{ value: '', label: 'Semua' }, { value: 'TERDAFTAR', label: 'Hanya pelanggan terdaftar' }, { value: 'SEMUA', label: 'Semua pelanggan' }]} />
         <SelectField label="Pemakaian" name="pemakaian" value={query.usage} onChange={(usage) => set({ usage })}
           options={[{ value: '', label: 'Semua' }, { value: 'PERNAH', label: 'Pernah dipakai' }, { value: 'BELUM', label: 'Belum pernah' }]} />
-        <TextField label="Berlaku dari" name="dari" type={'date' as 'text'} value={query.from} onInput={(from) => set({ from })} />
-        <TextField label="Sampai" name="sampai" type={'date' as 'text'} value={query.to} onInput={(to) => set({ to })} />
+        <TextField label="Berlaku dari" name="dari" type="date" value={query.from} onInput={(from) => set({ from })} />
+        <TextField label="Sampai" name="sampai" type="date" value={query.to} onInput={(to) => set({ to })} />
         <SelectField label="Urutkan" name="urut" value={query.sort} onChange={(sort) => set({ sort })} options={SORTS} />
         <label class="check">
           <input type="checkbox" checked={query.validToday} onChange={(e) => set({ validToday: (e.target as HTMLInputElement).checked })} />
@@ -230,9 +230,9 @@ function Editor(props: { page: PromoPage; id: string | null; initial: PromoDraft
             onInput={(v) => set({ minTotal: v.trim() === '' ? null : v })} />
         )}
         <div class="promo-dates">
-          <TextField label="Tanggal mulai" name="mulai" type={'date' as 'text'} value={d.startDay} error={problems.dates}
+          <TextField label="Tanggal mulai" name="mulai" type="date" value={d.startDay} error={problems.dates}
             onInput={(startDay) => set({ startDay })} />
-          <TextField label="Tanggal berakhir" name="berakhir" type={'date' as 'text'} value={d.endDay}
+          <TextField label="Tanggal berakhir" name="berakhir" type="date" value={d.endDay}
             hint="Promo berlaku sampai akhir hari tanggal berakhir." onInput={(endDay) => set({ endDay })} />
         </div>
         <SelectField label="Kategori pelanggan" name="kategori-pelanggan" value={d.customerCategoryId}
