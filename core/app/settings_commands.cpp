@@ -392,17 +392,10 @@ json paymentAccountDelete(AppServices& s, const json& a) {
 
 // ---- devices ----
 
-const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
-                              "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
-
 // "16 Des 2026 15.20" in the device's time; "Belum pernah" when never.
-std::string lastSeenText(const json& at, const Clock& clock) {
-  int64_t ms = at.is_string() ? instantOf(at.get<std::string>()) : INSTANT_MISSING;
-  if (ms == INSTANT_MISSING) return "Belum pernah";
-  std::string day = isoOf(ms + int64_t(clock.utcOffsetMinutes(ms)) * 60000);
-  return std::to_string(std::stoi(day.substr(8, 2))) + " " +
-         SHORT_MONTHS[std::stoi(day.substr(5, 2)) - 1] + " " + day.substr(0, 4) + " " +
-         day.substr(11, 2) + "." + day.substr(14, 2);
+std::string lastSeenText(const json& device, const Clock& clock) {
+  std::string at = localDateTimeText(textOr(device, "lastSeenAt"), clock);
+  return at.empty() ? "Belum pernah" : at;
 }
 
 json devicesList(AppServices& s, const json&) {
@@ -410,7 +403,7 @@ json devicesList(AppServices& s, const json&) {
   requirePermission(who, {.key = "setting:device:list"});  // a read
   json list = callServer(s, "/devices", "GET").value("devices", json::array());
   for (json& d : list) {
-    d["lastSeenText"] = lastSeenText(d.value("lastSeenAt", json()), s.ctx.clock);
+    d["lastSeenText"] = lastSeenText(d, s.ctx.clock);
     d["statusLabel"] = d["revokedAt"].is_null() ? "Aktif" : "Dicabut";
   }
   return {{"devices", list}, {"canManage", can(who, {.key = "setting:device:update"})}};

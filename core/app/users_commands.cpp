@@ -13,7 +13,6 @@
 //   role_policies_set {id, policies}
 //   role_template_apply {id, templateId}
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "core/api/url.h"
@@ -21,8 +20,8 @@
 #include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
-#include "core/domain/dates.h"
 #include "core/domain/errors.h"
+#include "core/domain/format.h"
 #include "core/domain/json_fields.h"
 
 namespace dravona {
@@ -79,21 +78,10 @@ const std::map<std::string, std::string>& hints() {
 const char* STATUS_LABELS[][2] = {
     {"AKTIF", "Aktif"}, {"NONAKTIF", "Nonaktif"}, {"DIUNDANG", "Belum bisa masuk"}};
 
-const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
-                              "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
-
 // "16 Des 2026 15.20" in the device's time; "Belum pernah" when never.
-std::string lastSignInText(const json& at, const Clock& clock) {
-  int64_t ms = at.is_string() ? instantOf(at.get<std::string>()) : INSTANT_MISSING;
-  if (ms == INSTANT_MISSING) return "Belum pernah";
-  int64_t local = ms + int64_t(clock.utcOffsetMinutes(ms)) * 60000;
-  std::string day = isoOf(local);  // the local wall time written as if it were UTC
-  int month = std::stoi(day.substr(5, 2));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d %s %s %s.%s", std::stoi(day.substr(8, 2)),
-                SHORT_MONTHS[month - 1], day.substr(0, 4).c_str(), day.substr(11, 2).c_str(),
-                day.substr(14, 2).c_str());
-  return buf;
+std::string lastSignInText(const json& user, const Clock& clock) {
+  std::string at = localDateTimeText(textOr(user, "lastSignInAt"), clock);
+  return at.empty() ? "Belum pernah" : at;
 }
 
 json userView(json u, const Clock& clock) {
@@ -103,7 +91,7 @@ json userView(json u, const Clock& clock) {
   }
   std::string name = textOr(u, "name");
   u["displayName"] = u.value("isSelf", false) ? name + " (Anda)" : name;
-  u["lastSignInText"] = lastSignInText(u.value("lastSignInAt", json()), clock);
+  u["lastSignInText"] = lastSignInText(u, clock);
   return u;
 }
 
