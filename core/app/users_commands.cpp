@@ -17,6 +17,7 @@
 
 #include "core/api/url.h"
 #include "core/app/app.h"
+#include "core/app/server_commands.h"
 #include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
@@ -28,7 +29,7 @@ namespace dravona {
 
 namespace {
 
-const char* LOG_AREA = "[pengguna]";
+constexpr char LOG_AREA[] = "[pengguna]";
 
 const std::vector<std::pair<const char*, const char*>> MODULE_LABELS = {
     {"dashboard", "Dashboard"},
@@ -126,15 +127,6 @@ std::string myRoleId(const AppServices& s) {
   return textOr(memberOrNull(memberOrNull(snap, "session"), "session"), "roleId");
 }
 
-json callServer(const AppServices& s, const std::string& path, const std::string& method = "GET",
-                std::optional<json> body = std::nullopt) {
-  return s.api->call(path, {.method = method, .body = std::move(body)});
-}
-
-void pullUsers(const AppServices& s) {
-  s.sync->onLoop([](SyncScheduler& sched) { sched.pullAfterWrite({"users"}); });
-}
-
 // The user's own gates follow a change of their own role at once.
 void refreshOwnSession(const AppServices& s) { s.session->reloadSession(); }
 
@@ -171,7 +163,7 @@ json userInvite(AppServices& s, const json& a) {
   json body = {{"email", email}, {"name", textArg(a, "name")}, {"roleId", textArg(a, "roleId")}};
   if (!password.empty()) body["password"] = password;
   json u = callServer(s, "/users", "POST", body);
-  pullUsers(s);
+  pullAfterWrite(s, {"users"});
   return userView(u, s.ctx.clock);
 }
 
@@ -191,7 +183,7 @@ json userUpdate(AppServices& s, const json& a) {
   }
   if (auto status = optionalTextArg(a, "status")) body["status"] = *status;
   json u = callServer(s, "/users/" + id, "PATCH", body);
-  if (body.contains("name")) pullUsers(s);
+  if (body.contains("name")) pullAfterWrite(s, {"users"});
   if (u.value("isSelf", false) && body.contains("roleId")) refreshOwnSession(s);
   return userView(u, s.ctx.clock);
 }
@@ -260,27 +252,20 @@ json roleTemplateApply(AppServices& s, const json& a) {
                      callServer(s, "/roles/" + id + "/template", "POST", json{{"templateId", t}}));
 }
 
-// Every command waits on the server: the permission check, the arguments and the call all run
-// on a worker.
-template <json (*command)(AppServices&, const json&)>
-void onServer(AppServices& s, const json& a, Reply reply) {
-  onWorker(s.ctx, LOG_AREA, std::move(reply), [&s, a] { return command(s, a); });
-}
-
 }  // namespace
 
 void registerUserCommands(AppContext& ctx, AppServices& services) {
   registerCommands(ctx.bridge, services,
                    {
-                       {"users_list", onServer<usersList>},
-                       {"user_invite", onServer<userInvite>},
-                       {"user_update", onServer<userUpdate>},
-                       {"user_remove", onServer<userRemove>},
-                       {"roles_list", onServer<rolesList>},
-                       {"role_create", onServer<roleCreate>},
-                       {"role_delete", onServer<roleDelete>},
-                       {"role_policies_set", onServer<rolePoliciesSet>},
-                       {"role_template_apply", onServer<roleTemplateApply>},
+                       {"users_list", onServer<usersList, LOG_AREA>},
+                       {"user_invite", onServer<userInvite, LOG_AREA>},
+                       {"user_update", onServer<userUpdate, LOG_AREA>},
+                       {"user_remove", onServer<userRemove, LOG_AREA>},
+                       {"roles_list", onServer<rolesList, LOG_AREA>},
+                       {"role_create", onServer<roleCreate, LOG_AREA>},
+                       {"role_delete", onServer<roleDelete, LOG_AREA>},
+                       {"role_policies_set", onServer<rolePoliciesSet, LOG_AREA>},
+                       {"role_template_apply", onServer<roleTemplateApply, LOG_AREA>},
                    });
 }
 
