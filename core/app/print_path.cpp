@@ -11,6 +11,7 @@
 #include "core/domain/format.h"
 #include "core/domain/json_fields.h"
 #include "core/domain/records.h"
+#include "core/domain/settings.h"
 #include "core/prefs/meta_store.h"
 #include "core/printing/text_layout.h"
 
@@ -23,42 +24,44 @@ constexpr const char* NO_PRINTER = "Belum ada printer. Pilih printer di Pengatur
 constexpr const char* NO_DRAWER =
     "Belum ada printer dengan laci kas. Atur di Pengaturan → Printer.";
 
-std::string text(const json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-json settingsRow(ReplicaDB& db) {
+// The shop's settings as this device holds them; the defaults before the row has arrived.
+TokoSettings settingsOf(ReplicaDB& db) {
   auto rows = db.all("tenantSettings");
-  return rows.empty() ? json::object() : rows.front();
-}
-
-std::string receiptPaperOf(const json& settings) {
-  std::string p = text(settings, "receiptPaper");
-  return p == "58mm" || p == "80mm" || p == "A5" || p == "A4" ? p : "80mm";
+  return tokoSettingsFromRow(rows.empty() ? json() : rows.front(), {});
 }
 
 bool isThermal(const std::string& paper) { return paper == "58mm" || paper == "80mm"; }
 
+// The paper a printer's test page and its default columns go by: the shop's receipt paper when
+// it is thermal, else 58 mm.
+std::string testPaperOf(const std::string& paper) { return isThermal(paper) ? paper : "58mm"; }
+
+// A printer's own columns when they are a usable line width; nothing leaves the paper's.
+std::optional<int> columnsOf(std::optional<int64_t> columns) {
+  if (columns && *columns > 0 && *columns < 256) return static_cast<int>(*columns);
+  return std::nullopt;
+}
+
 std::string nameOf(ReplicaDB& db, const char* table, const std::string& id) {
   if (id.empty()) return {};
   auto row = db.get(table, id);
-  return row ? text(*row, "name") : std::string();
+  return row ? textOr(*row, "name") : std::string();
 }
 
-StrukShop shopOf(ReplicaDB& db, const json& settings) {
-  json shop = {{"name", text(settings, "tokoName")},
-               {"address", text(settings, "address")},
-               {"phone", text(settings, "phone")},
-               {"header", text(settings, "receiptHeader")},
-               {"footer", text(settings, "receiptFooter")},
-               {"showLogo", settings.value("receiptShowLogo", false) == true},
-               {"largeText", settings.value("receiptLargeText", false) == true},
-               {"showCashier", !settings.contains("receiptShowCashier") ||
-                                   settings["receiptShowCashier"] != false},
-               {"logoSrc", text(settings, "logoUrl")}};
-  StrukShop s = strukShopFromJson(shop);
-  for (const json& a : db.all("paymentAccounts")) s.accountNames[text(a, "id")] = text(a, "name");
+StrukShop shopOf(ReplicaDB& db, const TokoSettings& settings) {
+  StrukShop s;
+  s.name = settings.identity.tokoName;
+  s.address = settings.profile.address.value_or("");
+  s.phone = settings.profile.phone.value_or("");
+  s.header = settings.struk.header.value_or("");
+  s.footer = settings.struk.footer.value_or("");
+  s.showLogo = settings.struk.showLogo;
+  s.largeText = settings.struk.largeText;
+  s.showCashier = settings.struk.showCashier;
+  s.logoSrc = settings.profile.logoUrl.value_or("");
+  for (const json& a : db.all("paymentAccounts")) {
+    s.accountNames[textOr(a, "id")] = textOr(a, "name");
+  }
   return s;
 }
 
@@ -74,7 +77,7 @@ StrukNames namesOf(ReplicaDB& db, const Sale& sale) {
     }
   }
   for (const json& p : db.byIndex("salePromos", "saleId", sale.id)) {
-    const std::string promoId = text(p, "promoId");
+    const std::string promoId = textOr(p, "promoId");
     n.promos.push_back({promoId, nameOf(db, "promos", promoId), p.value("amount", int64_t(0))});
   }
   return n;
@@ -91,9 +94,9 @@ PrinterSetup PrintPath::setup() const {
   auto db = s_.requireOpenReplica();
   out.printers = parsePrinterList(json(getPrinterList(*db)));
   out.chosen = readPrinterChoice(*s_.device, "struk");
-  json settings = settingsRow(*db);
-  out.paper = receiptPaperOf(settings);
-  out.tokoName = text(settings, "tokoName");
+  TokoSettings settings = settingsOf(*db);
+  out.paper = settings.struk.paper;
+  out.tokoName = settings.identity.tokoName;
   out.transports = transportsAvailable();
   return out;
 }
@@ -115,8 +118,7 @@ void PrintPath::send(const std::string& address, std::vector<uint8_t> bytes,
   s_.ctx.bridge.invoke(command, json{{"payload", std::move(call.payload)}},
                        [done = std::move(done)](BridgeResult r) {
                          if (r.ok) return done(std::nullopt);
-                         std::string message = r.error.is_object() ? text(r.error, "message") : "";
-                         done(printerErrorMessage(message));
+                         done(printerErrorMessage(textOr(r.error, "message")));
                        });
 }
 
@@ -127,10 +129,8 @@ std::optional<Struk> PrintPath::strukOf(const std::string& saleId, int64_t chang
   auto row = db->get("sales", saleId);
   if (!row) return std::nullopt;
   Sale sale = saleFromJson(*row);
-  std::optional<int> cols;
-  if (columns && *columns > 0 && *columns < 256) cols = static_cast<int>(*columns);
-  return composeStruk(strukSaleOf(sale, namesOf(*db, sale)), paper, shopOf(*db, settingsRow(*db)),
-                      change, cols, s_.ctx.clock);
+  return composeStruk(strukSaleOf(sale, namesOf(*db, sale)), paper, shopOf(*db, settingsOf(*db)),
+                      change, columnsOf(columns), s_.ctx.clock);
 }
 
 json PrintPath::salePayments(const std::string& saleId) const {
@@ -155,9 +155,10 @@ json setupJson(const PrinterSetup& setup) {
   json printers = json::array();
   for (const auto& p : setup.printers) {
     json j = printerJson(p);
-    j["description"] = describeTarget(printerTarget(p.address));
-    j["displayName"] = p.name.empty() ? describeTarget(printerTarget(p.address)) : p.name;
-    PrinterTarget t = printerTarget(p.address);
+    const PrinterTarget t = printerTarget(p.address);
+    const std::string description = describeTarget(t);
+    j["description"] = description;
+    j["displayName"] = p.name.empty() ? description : p.name;
     j["transport"] = transportName(t.transport);
     if (t.transport == Transport::Serial) {
       j["path"] = t.path;
@@ -176,8 +177,8 @@ json setupJson(const PrinterSetup& setup) {
               {"active", active ? json(active->address) : json()},
               {"drawerPrinter", drawer ? json(drawer->address) : json()},
               {"paper", setup.paper},
-              {"testPaper", isThermal(setup.paper) ? setup.paper : "58mm"},
-              {"defaultColumns", defaultColumns(isThermal(setup.paper) ? setup.paper : "58mm")},
+              {"testPaper", testPaperOf(setup.paper)},
+              {"defaultColumns", defaultColumns(testPaperOf(setup.paper))},
               {"transports", std::move(transports)},
               {"bridgeAvailable", setup.transports},
               {"sheetPrintAvailable", true}};
@@ -258,8 +259,7 @@ json printerUpdate(AppServices& s, const json& a) {
   if (a.contains("otomatis")) it->otomatis = flagArg(a, "otomatis", false);
   if (a.contains("columns")) {
     auto c = optionalIntArg(a, "columns");
-    it->columns =
-        c && *c != defaultColumns(isThermal(setup.paper) ? setup.paper : "58mm") ? c : std::nullopt;
+    it->columns = c && *c != defaultColumns(testPaperOf(setup.paper)) ? c : std::nullopt;
   }
   if (a.contains("drawer")) {
     auto p = parsePrinter(json{{"address", address}, {"drawer", textArg(a, "drawer")}});
@@ -305,12 +305,8 @@ void printerTestPage(AppServices& s, const json& a, Reply reply) {
   PrinterSetup setup = path->setup();
   auto printer = printerByAddress(setup, a);
   if (!printer) throw UserError(NO_PRINTER);
-  const std::string paper = isThermal(setup.paper) ? setup.paper : "58mm";
-  std::optional<int> cols;
-  if (printer->columns && *printer->columns > 0 && *printer->columns < 256) {
-    cols = static_cast<int>(*printer->columns);
-  }
-  Struk page = composeTestPage(paper, setup.tokoName, cols);
+  Struk page =
+      composeTestPage(testPaperOf(setup.paper), setup.tokoName, columnsOf(printer->columns));
   sendAndAnswer(path, reply, printer->address, encodeStruk(page),
                 "Halaman tes dikirim ke " + printerDisplayName(*printer), asIs);
 }
@@ -475,7 +471,7 @@ void printerSources(AppServices& s, const json&, Reply reply) {
       }
       g->answer[list] = items;
     } else {
-      g->answer[errorKey] = printerErrorMessage(text(r.error, "message"));
+      g->answer[errorKey] = printerErrorMessage(textOr(r.error, "message"));
     }
     if (--g->left > 0) return;
     keepSaved(g->answer);

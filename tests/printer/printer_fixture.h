@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "sync/server_child.h"
+
 namespace dravona::printer::testing {
 
 class TempDir {
@@ -51,7 +53,9 @@ class LoopbackPrinter {
 };
 
 // A free loopback port with nothing listening on it.
-uint16_t closedLoopbackPort();
+inline uint16_t closedLoopbackPort() {
+  return static_cast<uint16_t>(dravona::testing::freeLoopbackPort());
+}
 
 // A pseudo-terminal: `slavePath()` is the device a job is printed to; the master end reads.
 class PtyPair {

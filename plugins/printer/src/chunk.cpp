@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -38,6 +39,12 @@ std::string osErrorText(int err) {
   char buf[256];
   // The GNU strerror_r answers a pointer that may or may not be buf.
   return ::strerror_r(err, buf, sizeof buf);
+}
+
+int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 SigpipeBlock::SigpipeBlock() {

@@ -35,6 +35,9 @@ ChunkResult writeChunked(const WriteSome& writeSome, std::span<const uint8_t> by
 // The operating system's text for an errno value ("Connection refused").
 std::string osErrorText(int err);
 
+// Milliseconds of the steady clock: the deadlines of a job's waits.
+int64_t steadyMs();
+
 // While alive, SIGPIPE is blocked on this thread; one raised meanwhile by a write to a closed
 // pipe or socket is taken off the thread before the old mask returns, so the write fails with
 // EPIPE instead of ending the program.

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -41,8 +40,6 @@ std::optional<uint32_t> mappedIPv4(const in6_addr& a) {
   return ip4(a.s6_addr[12], a.s6_addr[13], a.s6_addr[14], a.s6_addr[15]);
 }
 
-bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 struct Fd {
   int fd = -1;
   explicit Fd(int f) : fd(f) {}
@@ -53,12 +50,6 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Connects within the time-out; the errno of the failure otherwise (ETIMEDOUT when it ran out).
 int connectWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
   int flags = fcntl(fd, F_GETFL);
@@ -66,10 +57,10 @@ int connectWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
   int rc = ::connect(fd, addr, len);
   if (rc != 0 && errno != EINPROGRESS) return errno;
   if (rc != 0) {
-    const int64_t deadline = nowMs() + timeoutMs;
+    const int64_t deadline = steadyMs() + timeoutMs;
     for (;;) {
       pollfd p{fd, POLLOUT, 0};
-      int left = static_cast<int>(std::max<int64_t>(0, deadline - nowMs()));
+      int left = static_cast<int>(std::max<int64_t>(0, deadline - steadyMs()));
       int n = ::poll(&p, 1, left);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return errno;
@@ -87,10 +78,10 @@ int connectWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
 
 // Takes what the printer says after the job, for at most `timeoutMs`, until it closes.
 void drain(int fd, int timeoutMs) {
-  const int64_t deadline = nowMs() + timeoutMs;
+  const int64_t deadline = steadyMs() + timeoutMs;
   char buf[64];
   for (;;) {
-    int left = static_cast<int>(deadline - nowMs());
+    int left = static_cast<int>(deadline - steadyMs());
     if (left <= 0) return;
     pollfd p{fd, POLLIN, 0};
     int n = ::poll(&p, 1, left);
@@ -102,14 +93,16 @@ void drain(int fd, int timeoutMs) {
   }
 }
 
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
-
 }  // namespace
+
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string trimmed(const std::string& text) {
   size_t b = 0, e = text.size();
-  while (b < e && isSpace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && isSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+  while (b < e && isWhiteSpace(text[b])) ++b;
+  while (e > b && isWhiteSpace(text[e - 1])) --e;
   return text.substr(b, e - b);
 }
 
@@ -162,9 +155,8 @@ JobOutcome printLan(const std::string& rawHost, uint16_t port, std::span<const u
   }
   const bool badChar =
       host.empty() || hasControlCharacter(host) ||
-      std::any_of(
-          host.begin(), host.end(),
-          [](char c) { return isSpace(static_cast<unsigned char>(c)) || c == '/' || c == '@'; }) ||
+      std::any_of(host.begin(), host.end(),
+                  [](char c) { return isWhiteSpace(c) || c == '/' || c == '@'; }) ||
       std::count(host.begin(), host.end(), ':') == 1;
   if (badChar) {
     return PrinterError::sentence(

@@ -36,8 +36,12 @@ inline constexpr size_t LAN_CHUNK = 1024;
 JobOutcome printLan(const std::string& host, uint16_t port, std::span<const uint8_t> bytes,
                     const LanOptions& options = {});
 
+// A blank, a tab or a line end (codes 9 to 13).
+bool isWhiteSpace(char c);
 // A trimmed copy: white space off both ends.
 std::string trimmed(const std::string& text);
+// The text between double quotes, as the sentences name a host or a queue.
+std::string inQuotes(const std::string& text);
 // True for a control character: codes below 32, 127, or (UTF-8 encoded) 128 to 159.
 bool hasControlCharacter(const std::string& text);
 

@@ -71,12 +71,6 @@ bool isTerminalDevice(dev_t dev) {
   return !ec && target.filename() == "tty";
 }
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 class Port {
  public:
   ~Port() {
@@ -128,12 +122,12 @@ class Port {
 
   // Waits until the port has sent what it holds; ETIMEDOUT when it does not within the time.
   int flush(int timeoutMs) {
-    const int64_t deadline = nowMs() + timeoutMs;
+    const int64_t deadline = steadyMs() + timeoutMs;
     for (;;) {
       int queued = 0;
       if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return ::tcdrain(fd_) == 0 ? 0 : errno;
       if (queued == 0) return 0;
-      if (nowMs() >= deadline) return ETIMEDOUT;
+      if (steadyMs() >= deadline) return ETIMEDOUT;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }

@@ -1,5 +1,6 @@
 #include "plugins/printer/src/spool.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "plugins/printer/src/net.h"
@@ -7,15 +8,6 @@
 namespace dravona::printer {
 
 namespace {
-
-bool hasWhiteSpace(const std::string& s) {
-  for (char c : s) {
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
-  }
-  return false;
-}
-
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 
 std::string decodedText(const std::string& raw) {
   // Invalid UTF-8 sequences become U+FFFD, so the sentence stays valid text for the page.
@@ -63,7 +55,7 @@ std::vector<std::string> parseLpstatE(const std::string& output) {
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     std::string t = trimmed(line);
-    if (!t.empty() && !hasWhiteSpace(t)) names.push_back(t);
+    if (!t.empty() && std::none_of(t.begin(), t.end(), isWhiteSpace)) names.push_back(t);
   }
   return names;
 }

@@ -24,12 +24,6 @@ namespace {
 constexpr size_t ERR_KEEP = 64 * 1024;
 constexpr size_t OUT_KEEP = 1024 * 1024;
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 struct Pipe {
   int read = -1;
   int write = -1;
@@ -136,12 +130,12 @@ ToolRun runTool(const std::string& path, const std::vector<std::string>& args,
   setNonBlocking(err.read);
 
   SigpipeBlock quiet;
-  const int64_t deadline = nowMs() + timeoutMs;
+  const int64_t deadline = steadyMs() + timeoutMs;
   size_t fed = 0;
   const size_t total = input ? input->size() : 0;
   if (in.write >= 0 && total == 0) Pipe::closeEnd(in.write);
   while (in.write >= 0 || out.read >= 0 || err.read >= 0) {
-    const int64_t left = deadline - nowMs();
+    const int64_t left = deadline - steadyMs();
     if (left <= 0) {
       run.timedOut = true;
       break;
@@ -182,7 +176,7 @@ ToolRun runTool(const std::string& path, const std::vector<std::string>& args,
       run.waitError = osErrorText(errno);
       return run;
     }
-    if (run.timedOut || nowMs() >= deadline) {
+    if (run.timedOut || steadyMs() >= deadline) {
       run.timedOut = true;
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
