@@ -15,39 +15,22 @@
 #include "core/api/client.h"
 #include "core/api/http.h"
 #include "core/api/token.h"
-#include "core/app/app.h"
 #include "core/domain/dates.h"
 #include "server/demo_seed.h"
 #include "server/sqlite_store.h"
+#include "tests/sync/program.h"
 #include "tests/sync/server_child.h"
 
 namespace dravona::bench {
 
+// As testing::Program, signed out before it is torn down; an error value throws.
 struct Program {
-  std::unique_ptr<CoreLoop> loop = std::make_unique<CoreLoop>();
-  std::unique_ptr<WorkerPool> workers = std::make_unique<WorkerPool>(2);
-  std::unique_ptr<Bridge> bridge = std::make_unique<Bridge>(*loop);
-  std::unique_ptr<AppContext> ctx;
-  std::unique_ptr<App> app;
+  testing::Program program;
 
-  Program(const std::filesystem::path& dir, const std::string& base) {
-    ::setenv("DRAVONA_API_BASE", base.c_str(), 1);
-    ctx = std::make_unique<AppContext>(
-        AppContext{dir, "cli", *loop, *workers, *bridge, systemClock()});
-    app = std::make_unique<App>(*ctx);
-  }
-  ~Program() {
-    bridge->invokeBlocking("sign_out", json::object());
-    loop->stop();
-    app.reset();
-    ctx.reset();
-    bridge.reset();
-    workers.reset();
-    loop.reset();
-    ::unsetenv("DRAVONA_API_BASE");
-  }
+  Program(const std::filesystem::path& dir, const std::string& base) : program(dir, base) {}
+  ~Program() { program.call("sign_out"); }
   json call(const std::string& command, const json& args = json::object()) {
-    BridgeResult r = bridge->invokeBlocking(command, args);
+    BridgeResult r = program.call(command, args);
     if (!r.ok) throw std::runtime_error(command + ": " + r.error.dump());
     return r.value;
   }

@@ -13,6 +13,7 @@
 #include "core/api/api_error.h"
 #include "core/api/url.h"
 #include "core/app/app.h"
+#include "core/app/server_commands.h"
 #include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
@@ -26,7 +27,7 @@ namespace dravona {
 
 namespace {
 
-const char* LOG_AREA = "[promo]";
+constexpr char LOG_AREA[] = "[promo]";
 constexpr const char* WRITE_KEY = "promo:list:write";
 constexpr const char* READ_KEY = "promo:list:read";
 
@@ -216,10 +217,6 @@ json promoCheck(AppServices& s, const json& a) {
           {"benefit", benefitSummary(p)}};
 }
 
-void pullPromos(const AppServices& s) {
-  s.sync->onLoop([](SyncScheduler& sched) { sched.pullAfterWrite({"promos"}); });
-}
-
 json promoSave(AppServices& s, const json& a) {
   requireWritePermission(s, {.key = WRITE_KEY});
   PromoDraft d = promoDraftFromJson(objectArg(a, "draft"));
@@ -231,14 +228,13 @@ json promoSave(AppServices& s, const json& a) {
   auto id = optionalTextArg(a, "id");
   json answer;
   try {
-    answer = id ? s.api->call("/promos/" + encodePathSegment(*id),
-                              {.method = "PATCH", .body = promoPayload(p)})
-                : s.api->call("/promos", {.method = "POST", .body = promoPayload(p)});
+    answer = id ? callServer(s, "/promos/" + encodePathSegment(*id), "PATCH", promoPayload(p))
+                : callServer(s, "/promos", "POST", promoPayload(p));
   } catch (const ApiError& e) {
     std::string message = e.what();
     throw UserError(message.empty() ? "Promo gagal disimpan." : message);
   }
-  pullPromos(s);
+  pullAfterWrite(s, {"promos"});
   std::string newId = id ? *id : textOr(answer, "id");
   return {{"id", newId}, {"toast", "Promo " + inQuotes(p.name) + (id ? " disimpan." : " dibuat.")}};
 }
@@ -249,8 +245,8 @@ json promoSetActive(AppServices& s, const json& a) {
   auto p = storedPromo(*s.requireOpenReplica(), id);
   if (!p) throw UserError("Promo tidak ditemukan.");
   p->isActive = flagArg(a, "isActive", true);
-  s.api->call("/promos/" + encodePathSegment(id), {.method = "PATCH", .body = promoPayload(*p)});
-  pullPromos(s);
+  callServer(s, "/promos/" + encodePathSegment(id), "PATCH", promoPayload(*p));
+  pullAfterWrite(s, {"promos"});
   std::string toast =
       p->isActive ? "Promo " + inQuotes(p->name) + " disimpan."
                   : inQuotes(p->name) + " dinonaktifkan \xE2\x80\x94 tidak muncul lagi di kasir.";
@@ -260,14 +256,9 @@ json promoSetActive(AppServices& s, const json& a) {
 json promoDelete(AppServices& s, const json& a) {
   requireWritePermission(s, {.key = WRITE_KEY});
   std::string id = requiredTextArg(a, "id", "Promo tidak ditemukan.");
-  s.api->call("/promos/" + encodePathSegment(id), {.method = "DELETE"});
-  pullPromos(s);
+  callServer(s, "/promos/" + encodePathSegment(id), "DELETE");
+  pullAfterWrite(s, {"promos"});
   return json::object();
-}
-
-template <json (*command)(AppServices&, const json&)>
-void onServer(AppServices& s, const json& a, Reply reply) {
-  onWorker(s.ctx, LOG_AREA, std::move(reply), [&s, a] { return command(s, a); });
 }
 
 }  // namespace
@@ -279,9 +270,9 @@ void registerPromoCommands(AppContext& ctx, AppServices& services) {
                        {"promo_page", promoPageOf},
                        {"promo_draft", promoDraft},
                        {"promo_check", promoCheck},
-                       {"promo_save", onServer<promoSave>},
-                       {"promo_set_active", onServer<promoSetActive>},
-                       {"promo_delete", onServer<promoDelete>},
+                       {"promo_save", onServer<promoSave, LOG_AREA>},
+                       {"promo_set_active", onServer<promoSetActive, LOG_AREA>},
+                       {"promo_delete", onServer<promoDelete, LOG_AREA>},
                    });
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/api/url.h"
 #include "core/app/app.h"
+#include "core/app/server_commands.h"
 #include "core/app/session_subject.h"
 #include "core/app/write_permission.h"
 #include "core/bridge/args.h"
@@ -37,7 +38,7 @@ namespace dravona {
 
 namespace {
 
-const char* LOG_AREA = "[pengaturan]";
+constexpr char LOG_AREA[] = "[pengaturan]";
 
 PermissionSubject me(const AppServices& s) { return currentSubject(s); }
 
@@ -131,15 +132,6 @@ void problem(const SettingsProblem& p) { throw UserError(p.message, json{{"field
 
 void needWrite(const AppServices& s) { requireWritePermission(s, {.key = SETTINGS_WRITE_POLICY}); }
 
-void pullTables(const AppServices& s, std::vector<std::string> tables) {
-  s.sync->onLoop([tables](SyncScheduler& sched) { sched.pullAfterWrite(tables); });
-}
-
-json callServer(const AppServices& s, const std::string& path, const std::string& method,
-                std::optional<json> body = std::nullopt) {
-  return s.api->call(path, {.method = method, .body = std::move(body)});
-}
-
 // Keeps the logo of the current address as a data URL for offline receipts: only an http(s)
 // reply of a real image within the size limit replaces the copy; no logo removes it. Fetched
 // here, on a worker, without credentials; the copy is written on the core loop.
@@ -197,7 +189,7 @@ void settingsSave(AppServices& s, const json& a, Reply reply) {
     std::optional<json> body = changedBody(bodyOfGroup(group, memberOrNull(a, "draft")), row);
     if (!body) return json{{"sent", false}};
     callServer(s, "/settings", "PUT", *body);
-    pullTables(s, {"tenantSettings"});
+    pullAfterWrite(s, {"tenantSettings"});
     return json{{"sent", true}};
   });
 }
@@ -222,15 +214,10 @@ void tokoIdentitySave(AppServices& s, const json& a, Reply reply) {
                                            : json()))
       return json{{"sent", false}};
     callServer(s, "/toko", "PUT", body);
-    pullTables(s, {"tenantSettings"});
+    pullAfterWrite(s, {"tenantSettings"});
     s.session->reloadSession();  // the shop's name shows everywhere
     return json{{"sent", true}};
   });
-}
-
-template <json (*command)(AppServices&, const json&)>
-void onServer(AppServices& s, const json& a, Reply reply) {
-  onWorker(s.ctx, LOG_AREA, std::move(reply), [&s, a] { return command(s, a); });
 }
 
 json discountPasswordSet(AppServices& s, const json& a) {
@@ -238,14 +225,14 @@ json discountPasswordSet(AppServices& s, const json& a) {
   std::string password = textArg(a, "password");
   if (auto m = validateDiscountPassword(password)) throw UserError(*m, json{{"field", "password"}});
   json r = callServer(s, "/settings/discount-password", "PUT", json{{"password", password}});
-  pullTables(s, {"tenantSettings"});
+  pullAfterWrite(s, {"tenantSettings"});
   return r;
 }
 
 json discountPasswordRemove(AppServices& s, const json&) {
   needWrite(s);
   json r = callServer(s, "/settings/discount-password", "DELETE");
-  pullTables(s, {"tenantSettings"});
+  pullAfterWrite(s, {"tenantSettings"});
   return r;
 }
 
@@ -304,7 +291,7 @@ json logoUpload(AppServices& s, const json& a) {
   if (const json* u = fieldOf(row, "logoUrl"); u && u->is_string()) logoUrl = u->get<std::string>();
   // The copy first: the pull that follows shows the new logo from it.
   refreshLogoCache(s, logoUrl, "");
-  pullTables(s, {"tenantSettings"});
+  pullAfterWrite(s, {"tenantSettings"});
   return {{"logoUrl", logoUrl ? json(*logoUrl) : json()}};
 }
 
@@ -312,7 +299,7 @@ json logoRemove(AppServices& s, const json&) {
   needWrite(s);
   callServer(s, "/settings/logo", "DELETE");
   refreshLogoCache(s, std::nullopt, "");
-  pullTables(s, {"tenantSettings"});
+  pullAfterWrite(s, {"tenantSettings"});
   return {{"logoUrl", nullptr}};
 }
 
@@ -362,7 +349,7 @@ json paymentAccountsView(AppServices& s, const json&) {
 json accountCall(AppServices& s, const std::string& path, const std::string& method,
                  std::optional<json> body) {
   ApiResult r = s.api->result(path, {.method = method, .body = std::move(body)});
-  pullTables(s, {"paymentAccounts"});
+  pullAfterWrite(s, {"paymentAccounts"});
   if (!r.ok && r.status == 404)
     throw UserError(textOr(r.body, "error", "Rekening ini sudah dihapus dari perangkat lain."));
   if (!r.ok) throw *r.error;
@@ -392,17 +379,10 @@ json paymentAccountDelete(AppServices& s, const json& a) {
 
 // ---- devices ----
 
-const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
-                              "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
-
 // "16 Des 2026 15.20" in the device's time; "Belum pernah" when never.
-std::string lastSeenText(const json& at, const Clock& clock) {
-  int64_t ms = at.is_string() ? instantOf(at.get<std::string>()) : INSTANT_MISSING;
-  if (ms == INSTANT_MISSING) return "Belum pernah";
-  std::string day = isoOf(ms + int64_t(clock.utcOffsetMinutes(ms)) * 60000);
-  return std::to_string(std::stoi(day.substr(8, 2))) + " " +
-         SHORT_MONTHS[std::stoi(day.substr(5, 2)) - 1] + " " + day.substr(0, 4) + " " +
-         day.substr(11, 2) + "." + day.substr(14, 2);
+std::string lastSeenText(const json& device, const Clock& clock) {
+  std::string at = localDateTimeText(textOr(device, "lastSeenAt"), clock);
+  return at.empty() ? "Belum pernah" : at;
 }
 
 json devicesList(AppServices& s, const json&) {
@@ -410,7 +390,7 @@ json devicesList(AppServices& s, const json&) {
   requirePermission(who, {.key = "setting:device:list"});  // a read
   json list = callServer(s, "/devices", "GET").value("devices", json::array());
   for (json& d : list) {
-    d["lastSeenText"] = lastSeenText(d.value("lastSeenAt", json()), s.ctx.clock);
+    d["lastSeenText"] = lastSeenText(d, s.ctx.clock);
     d["statusLabel"] = d["revokedAt"].is_null() ? "Aktif" : "Dicabut";
   }
   return {{"devices", list}, {"canManage", can(who, {.key = "setting:device:update"})}};
@@ -492,18 +472,18 @@ void registerSettingsCommands(AppContext& ctx, AppServices& services) {
                        {"settings_kasir_examples", kasirExamples},
                        {"settings_save", settingsSave},
                        {"toko_identity_save", tokoIdentitySave},
-                       {"discount_password_set", onServer<discountPasswordSet>},
-                       {"discount_password_remove", onServer<discountPasswordRemove>},
-                       {"logo_upload", onServer<logoUpload>},
-                       {"logo_remove", onServer<logoRemove>},
+                       {"discount_password_set", onServer<discountPasswordSet, LOG_AREA>},
+                       {"discount_password_remove", onServer<discountPasswordRemove, LOG_AREA>},
+                       {"logo_upload", onServer<logoUpload, LOG_AREA>},
+                       {"logo_remove", onServer<logoRemove, LOG_AREA>},
                        {"logo_cache_refresh", logoCacheRefresh},
                        {"payment_accounts_view", paymentAccountsView},
-                       {"payment_account_save", onServer<paymentAccountSave>},
-                       {"payment_account_delete", onServer<paymentAccountDelete>},
-                       {"devices_list", onServer<devicesList>},
-                       {"device_rename", onServer<deviceRename>},
-                       {"device_revoke", onServer<deviceRevoke>},
-                       {"device_restore", onServer<deviceRestore>},
+                       {"payment_account_save", onServer<paymentAccountSave, LOG_AREA>},
+                       {"payment_account_delete", onServer<paymentAccountDelete, LOG_AREA>},
+                       {"devices_list", onServer<devicesList, LOG_AREA>},
+                       {"device_rename", onServer<deviceRename, LOG_AREA>},
+                       {"device_revoke", onServer<deviceRevoke, LOG_AREA>},
+                       {"device_restore", onServer<deviceRestore, LOG_AREA>},
                        {"settings_struk_preview", strukPreview},
                    });
 }

@@ -13,23 +13,23 @@
 //   role_policies_set {id, policies}
 //   role_template_apply {id, templateId}
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "core/api/url.h"
 #include "core/app/app.h"
+#include "core/app/server_commands.h"
 #include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
-#include "core/domain/dates.h"
 #include "core/domain/errors.h"
+#include "core/domain/format.h"
 #include "core/domain/json_fields.h"
 
 namespace dravona {
 
 namespace {
 
-const char* LOG_AREA = "[pengguna]";
+constexpr char LOG_AREA[] = "[pengguna]";
 
 const std::vector<std::pair<const char*, const char*>> MODULE_LABELS = {
     {"dashboard", "Dashboard"},
@@ -79,21 +79,10 @@ const std::map<std::string, std::string>& hints() {
 const char* STATUS_LABELS[][2] = {
     {"AKTIF", "Aktif"}, {"NONAKTIF", "Nonaktif"}, {"DIUNDANG", "Belum bisa masuk"}};
 
-const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
-                              "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
-
 // "16 Des 2026 15.20" in the device's time; "Belum pernah" when never.
-std::string lastSignInText(const json& at, const Clock& clock) {
-  int64_t ms = at.is_string() ? instantOf(at.get<std::string>()) : INSTANT_MISSING;
-  if (ms == INSTANT_MISSING) return "Belum pernah";
-  int64_t local = ms + int64_t(clock.utcOffsetMinutes(ms)) * 60000;
-  std::string day = isoOf(local);  // the local wall time written as if it were UTC
-  int month = std::stoi(day.substr(5, 2));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d %s %s %s.%s", std::stoi(day.substr(8, 2)),
-                SHORT_MONTHS[month - 1], day.substr(0, 4).c_str(), day.substr(11, 2).c_str(),
-                day.substr(14, 2).c_str());
-  return buf;
+std::string lastSignInText(const json& user, const Clock& clock) {
+  std::string at = localDateTimeText(textOr(user, "lastSignInAt"), clock);
+  return at.empty() ? "Belum pernah" : at;
 }
 
 json userView(json u, const Clock& clock) {
@@ -103,7 +92,7 @@ json userView(json u, const Clock& clock) {
   }
   std::string name = textOr(u, "name");
   u["displayName"] = u.value("isSelf", false) ? name + " (Anda)" : name;
-  u["lastSignInText"] = lastSignInText(u.value("lastSignInAt", json()), clock);
+  u["lastSignInText"] = lastSignInText(u, clock);
   return u;
 }
 
@@ -136,15 +125,6 @@ void need(const AppServices& s, const char* key) { requireWritePermission(s, {.k
 std::string myRoleId(const AppServices& s) {
   json snap = s.session->snapshot();
   return textOr(memberOrNull(memberOrNull(snap, "session"), "session"), "roleId");
-}
-
-json callServer(const AppServices& s, const std::string& path, const std::string& method = "GET",
-                std::optional<json> body = std::nullopt) {
-  return s.api->call(path, {.method = method, .body = std::move(body)});
-}
-
-void pullUsers(const AppServices& s) {
-  s.sync->onLoop([](SyncScheduler& sched) { sched.pullAfterWrite({"users"}); });
 }
 
 // The user's own gates follow a change of their own role at once.
@@ -183,7 +163,7 @@ json userInvite(AppServices& s, const json& a) {
   json body = {{"email", email}, {"name", textArg(a, "name")}, {"roleId", textArg(a, "roleId")}};
   if (!password.empty()) body["password"] = password;
   json u = callServer(s, "/users", "POST", body);
-  pullUsers(s);
+  pullAfterWrite(s, {"users"});
   return userView(u, s.ctx.clock);
 }
 
@@ -203,7 +183,7 @@ json userUpdate(AppServices& s, const json& a) {
   }
   if (auto status = optionalTextArg(a, "status")) body["status"] = *status;
   json u = callServer(s, "/users/" + id, "PATCH", body);
-  if (body.contains("name")) pullUsers(s);
+  if (body.contains("name")) pullAfterWrite(s, {"users"});
   if (u.value("isSelf", false) && body.contains("roleId")) refreshOwnSession(s);
   return userView(u, s.ctx.clock);
 }
@@ -272,27 +252,20 @@ json roleTemplateApply(AppServices& s, const json& a) {
                      callServer(s, "/roles/" + id + "/template", "POST", json{{"templateId", t}}));
 }
 
-// Every command waits on the server: the permission check, the arguments and the call all run
-// on a worker.
-template <json (*command)(AppServices&, const json&)>
-void onServer(AppServices& s, const json& a, Reply reply) {
-  onWorker(s.ctx, LOG_AREA, std::move(reply), [&s, a] { return command(s, a); });
-}
-
 }  // namespace
 
 void registerUserCommands(AppContext& ctx, AppServices& services) {
   registerCommands(ctx.bridge, services,
                    {
-                       {"users_list", onServer<usersList>},
-                       {"user_invite", onServer<userInvite>},
-                       {"user_update", onServer<userUpdate>},
-                       {"user_remove", onServer<userRemove>},
-                       {"roles_list", onServer<rolesList>},
-                       {"role_create", onServer<roleCreate>},
-                       {"role_delete", onServer<roleDelete>},
-                       {"role_policies_set", onServer<rolePoliciesSet>},
-                       {"role_template_apply", onServer<roleTemplateApply>},
+                       {"users_list", onServer<usersList, LOG_AREA>},
+                       {"user_invite", onServer<userInvite, LOG_AREA>},
+                       {"user_update", onServer<userUpdate, LOG_AREA>},
+                       {"user_remove", onServer<userRemove, LOG_AREA>},
+                       {"roles_list", onServer<rolesList, LOG_AREA>},
+                       {"role_create", onServer<roleCreate, LOG_AREA>},
+                       {"role_delete", onServer<roleDelete, LOG_AREA>},
+                       {"role_policies_set", onServer<rolePoliciesSet, LOG_AREA>},
+                       {"role_template_apply", onServer<roleTemplateApply, LOG_AREA>},
                    });
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/domain/dates.h"
+
 namespace dravona {
 
 namespace {
@@ -57,6 +59,18 @@ std::string formatBytes(int64_t bytes) {
   if (mb >= 100) return std::to_string(roundHalfUp(mb)) + " MB";
   int64_t tenths = roundHalfUp(mb * 10);
   return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " MB";
+}
+
+std::string localDateTimeText(std::string_view instant, const Clock& clock) {
+  static const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
+                                       "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
+  int64_t ms = instantOf(instant);
+  if (ms == INSTANT_MISSING) return "";
+  // The local wall time written as if it were UTC.
+  std::string local = isoOf(ms + static_cast<int64_t>(clock.utcOffsetMinutes(ms)) * 60000);
+  return std::to_string(std::stoi(local.substr(8, 2))) + " " +
+         SHORT_MONTHS[std::stoi(local.substr(5, 2)) - 1] + " " + local.substr(0, 4) + " " +
+         local.substr(11, 2) + "." + local.substr(14, 2);
 }
 
 }  // namespace dravona

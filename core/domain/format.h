@@ -1,15 +1,19 @@
-// Display of money, quantities and sizes, exactly as screens, receipts and reports show them.
+// Display of money, quantities, sizes and instants, exactly as screens, receipts and reports show
+// them.
 //
 //   formatIDR(1250000)        -> "Rp 1.250.000"
 //   formatIDRKurung(-5000)    -> "(Rp 5.000)"
 //   formatQty(Qty::fromMilli(1000500)) -> "1.000,5"
 //   formatBytes(1572864)      -> "1,5 MB"
+//   localDateTimeText("2026-12-16T08:20:00Z", clock) -> "16 Des 2026 15.20" (at UTC+7)
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/domain/money.h"
+#include "core/platform/clock.h"
 
 namespace dravona {
 
@@ -20,5 +24,7 @@ std::string formatIDRKurung(int64_t rupiah);
 std::string formatQty(Qty q);
 std::string formatQty(double q);
 std::string formatBytes(int64_t bytes);
+// The instant's local date and time on this device; "" when unreadable.
+std::string localDateTimeText(std::string_view instant, const Clock& clock);
 
 }  // namespace dravona

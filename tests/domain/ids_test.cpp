@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/domain/dates.h"
+#include "core/domain/format.h"
 #include "core/domain/ids.h"
 
 using namespace dravona;
@@ -116,6 +117,24 @@ TEST(Dates, InstantOf) {
   // Missing instants sort before every real one, even the epoch and earlier.
   EXPECT_LT(instantOf(""), instantOf("1900-01-01T00:00:00Z"));
   EXPECT_EQ(isoOf(instantOf("2026-08-24T15:42:00.123Z")), "2026-08-24T15:42:00.123Z");
+}
+
+TEST(Dates, LocalDateTimeText) {
+  struct Case {
+    const char* instant;
+    int offsetMinutes;
+    const char* text;
+  } cases[] = {
+      {"2026-12-16T08:20:00.000Z", 7 * 60, "16 Des 2026 15.20"},
+      {"2026-08-31T18:05:59.999Z", 7 * 60, "1 Sep 2026 01.05"},  // the next day in Jakarta
+      {"2026-01-01T02:00:00Z", -5 * 60, "31 Des 2025 21.00"},
+      {"", 7 * 60, ""},
+      {"bukan tanggal", 7 * 60, ""},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock(0, c.offsetMinutes);
+    EXPECT_EQ(localDateTimeText(c.instant, clock), c.text) << c.instant;
+  }
 }
 
 TEST(Dates, AddDays) {

@@ -8,12 +8,12 @@
 #include <optional>
 #include <thread>
 
-#include "core/app/app.h"
 #include "core/domain/ids.h"
 #include "core/platform/sync_log.h"
 #include "core/printing/escpos.h"
 #include "plugins/printer/src/lib.h"
 #include "printer_fixture.h"
+#include "sync/program.h"
 #include "sync/server_process.h"
 
 namespace dravona {
@@ -26,15 +26,10 @@ struct Till {
   dravona::testing::ServerProcess server;
   std::filesystem::path dir = dravona::testing::makeSyncTempDir();
   dravona::testing::Device owner = dravona::testing::Device::registerShop(server, dir / "o.db");
-  std::unique_ptr<CoreLoop> loop = std::make_unique<CoreLoop>();
-  std::unique_ptr<WorkerPool> workers = std::make_unique<WorkerPool>(2);
-  std::unique_ptr<Bridge> bridge = std::make_unique<Bridge>(*loop);
-  std::unique_ptr<AppContext> ctx;
-  std::unique_ptr<App> app;
+  dravona::testing::Program program{dir / "till", server.base()};
 
   // The owner, or with `staffKeys` a staff member whose role holds those keys.
   explicit Till(std::optional<std::vector<std::string>> staffKeys = std::nullopt) {
-    ::setenv("DRAVONA_API_BASE", server.base().c_str(), 1);
     std::string email = owner.email, password = owner.password;
     if (staffKeys) {
       roleId =
@@ -47,31 +42,22 @@ struct Till {
                {"email", email}, {"name", "Kasir"}, {"password", password}, {"roleId", roleId}}});
       grant(*staffKeys, false);
     }
-    ctx = std::make_unique<AppContext>(
-        AppContext{dir / "till", "cli", *loop, *workers, *bridge, systemClock()});
-    app = std::make_unique<App>(*ctx);
     printer::PrinterPluginOptions o;
     o.lan.allow = printer::isShopOrLoopback;
-    printer::registerPrinterPlugin(*ctx, o);
+    printer::registerPrinterPlugin(*program.ctx, o);
     BridgeResult in =
         call("sign_in", {{"email", email}, {"password", password}, {"deviceName", "Kasir 1"}});
     EXPECT_TRUE(in.ok) << in.error.dump();
     EXPECT_EQ(call("sync_now").value["status"], "ok");
   }
   ~Till() {
-    loop->stop();
-    app.reset();
-    ctx.reset();
-    bridge.reset();
-    workers.reset();
-    loop.reset();
-    ::unsetenv("DRAVONA_API_BASE");
+    program.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     setSyncLogSink(quiet);
   }
   BridgeResult call(const std::string& command, const json& args = json::object()) {
-    return bridge->invokeBlocking(command, args);
+    return program.call(command, args);
   }
   void grant(const std::vector<std::string>& keys, bool refresh = true) {
     owner.api->call("/roles/" + roleId + "/policies",

@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "bridge/bridge_events.h"
-#include "core/app/app.h"
 #include "core/platform/sync_log.h"
 #include "core/sync/sales_backfill.h"
+#include "program.h"
 #include "server_process.h"
 
 namespace dravona {
@@ -20,19 +20,13 @@ struct SignedUpProgram {
   SyncLogSink quiet = setSyncLogSink([](const std::string&) {});
   testing::ServerProcess server;
   std::filesystem::path dir = testing::makeSyncTempDir();
-  std::unique_ptr<CoreLoop> loop = std::make_unique<CoreLoop>();
-  std::unique_ptr<WorkerPool> workers = std::make_unique<WorkerPool>(2);
-  std::unique_ptr<Bridge> bridge = std::make_unique<Bridge>(*loop);
-  std::unique_ptr<AppContext> ctx;
-  std::unique_ptr<App> app;
+  testing::Program program;
   testing::BridgeEvents log;
   BridgeResult signedUp;
 
-  SignedUpProgram(const Clock& clock, const std::string& email) {
-    ::setenv("DRAVONA_API_BASE", server.base().c_str(), 1);
-    ctx = std::make_unique<AppContext>(AppContext{dir, "cli", *loop, *workers, *bridge, clock});
-    app = std::make_unique<App>(*ctx);
-    bridge->subscribe(log.recorder());
+  SignedUpProgram(const Clock& clock, const std::string& email)
+      : program(dir, server.base(), clock) {
+    program.bridge->subscribe(log.recorder());
     signedUp = call("sign_up", {{"name", "Pemilik"},
                                 {"email", email},
                                 {"password", "rahasia-123"},
@@ -42,19 +36,13 @@ struct SignedUpProgram {
   }
   ~SignedUpProgram() {
     call("sign_out", json::object());
-    loop->stop();
-    app.reset();
-    ctx.reset();
-    bridge.reset();
-    workers.reset();
-    loop.reset();
-    ::unsetenv("DRAVONA_API_BASE");
+    program.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     setSyncLogSink(quiet);
   }
   BridgeResult call(const std::string& command, const json& args = json::object()) {
-    return bridge->invokeBlocking(command, args);
+    return program.call(command, args);
   }
   bool emitted(const std::string& name) { return log.emitted(name); }
 };
@@ -121,7 +109,7 @@ TEST(SyncCommands, AnOfflineSaleReachingTheServerLaterRaisesTheRecoveryEventAndI
             (json{{"tenantId", shop}, {"count", 1}, {"text", "1 transaksi tersinkron"}}));
 
   std::vector<std::string> names;
-  json pending = app.app->services.telemetry.pending();
+  json pending = app.program.app->services.telemetry.pending();
   for (const json& e : pending["events"]) names.push_back(e["name"]);
   EXPECT_NE(std::find(names.begin(), names.end(), "sale.created"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "outbox.drained"), names.end());

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_events.h"
-#include "core/app/app.h"
 #include "core/domain/ids.h"
 #include "core/outbox/outbox_store.h"
 #include "core/platform/sync_log.h"
+#include "program.h"
 #include "server_process.h"
 
 namespace dravona {
@@ -20,40 +20,26 @@ const char* PASSWORD = "rahasia-123";
 // A program with its own data folder, signed in to the shop as `email` and synced once.
 struct SignedInProgram {
   std::filesystem::path dir = testing::makeSyncTempDir();
-  std::unique_ptr<CoreLoop> loop = std::make_unique<CoreLoop>();
-  std::unique_ptr<WorkerPool> workers = std::make_unique<WorkerPool>(2);
-  std::unique_ptr<Bridge> bridge = std::make_unique<Bridge>(*loop);
-  std::unique_ptr<AppContext> ctx;
-  std::unique_ptr<App> app;
+  testing::Program program;
 
-  SignedInProgram(const std::string& base, const std::string& email) {
-    ::setenv("DRAVONA_API_BASE", base.c_str(), 1);
-    ctx = std::make_unique<AppContext>(
-        AppContext{dir, "cli", *loop, *workers, *bridge, systemClock()});
-    app = std::make_unique<App>(*ctx);
+  SignedInProgram(const std::string& base, const std::string& email) : program(dir, base) {
     BridgeResult in = call(
         "sign_in", {{"email", email}, {"password", PASSWORD}, {"deviceName", "Kasir " + email}});
     EXPECT_TRUE(in.ok) << in.error.dump();
     EXPECT_EQ(call("sync_now").value["status"], "ok");
   }
   ~SignedInProgram() {
-    loop->stop();
-    app.reset();
-    ctx.reset();
-    bridge.reset();
-    workers.reset();
-    loop.reset();
-    ::unsetenv("DRAVONA_API_BASE");
+    program.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
   BridgeResult call(const std::string& command, const json& args = json::object()) {
-    return bridge->invokeBlocking(command, args);
+    return program.call(command, args);
   }
   // What a write could change: the outbox's records and the rows the till writes. (A push or
   // pull in the background may change a record's state, never this.)
   json written() {
-    auto db = app->services.replicas->getOpenReplica();
+    auto db = program.app->services.replicas->getOpenReplica();
     if (!db) return nullptr;
     json ids = json::array();
     for (const auto& r : outboxQueue(*db)) ids.push_back(r["recordId"]);
