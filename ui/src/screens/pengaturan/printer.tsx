@@ -6,6 +6,7 @@ import { useState } from 'preact/hooks';
 import { call, type ArgsOf, type DrawerMode, type PrinterSources, type PrinterState, type SavedPrinter } from '../../commands';
 import { messageOf, useAction } from '../../components/action';
 import { Button } from '../../components/Button';
+import { CheckField } from '../../components/ChoiceFields';
 import { ErrorLine, SelectField, TextField } from '../../components/Field';
 import { ErrorState, LoadingState } from '../../components/States';
 import { useCoreAnswer } from '../../lib/coreAnswer';
@@ -160,14 +161,7 @@ function ActivePrinter(props: {
         options={[32, 42, 48].map((c) => ({ value: String(c), label: `${c} kolom · ${COLUMN_HINTS[c]}` }))}
         onChange={(v) => update({ columns: Number(v) })}
       />
-      <label class="check">
-        <input
-          type="checkbox"
-          checked={printer.otomatis}
-          onChange={(e) => update({ otomatis: (e.target as HTMLInputElement).checked })}
-        />
-        Cetak otomatis setelah bayar
-      </label>
+      <CheckField label="Cetak otomatis setelah bayar" name="otomatis" checked={printer.otomatis} onChange={(otomatis) => update({ otomatis })} />
       <SelectField
         label="Laci kas"
         name="laci-kas"

@@ -6,6 +6,7 @@ import { useState } from 'preact/hooks';
 import { call, type PromoCard, type PromoDraft, type PromoDraftLine, type PromoPage } from '../../commands';
 import { useAction } from '../../components/action';
 import { Button } from '../../components/Button';
+import { CheckField } from '../../components/ChoiceFields';
 import { ConfirmDialog, Dialog } from '../../components/Dialog';
 import { ErrorLine, SelectField, TextField } from '../../components/Field';
 import { PageFrame } from '../../components/PageFrame';
@@ -118,14 +119,8 @@ export function Promo() {
         <TextField label="Berlaku dari" name="dari" type="date" value={query.from} onInput={(from) => set({ from })} />
         <TextField label="Sampai" name="sampai" type="date" value={query.to} onInput={(to) => set({ to })} />
         <SelectField label="Urutkan" name="urut" value={query.sort} onChange={(sort) => set({ sort })} options={SORTS} />
-        <label class="check">
-          <input type="checkbox" checked={query.validToday} onChange={(e) => set({ validToday: (e.target as HTMLInputElement).checked })} />
-          Berlaku hari ini
-        </label>
-        <label class="check">
-          <input type="checkbox" checked={query.endingSoon} onChange={(e) => set({ endingSoon: (e.target as HTMLInputElement).checked })} />
-          Akan berakhir
-        </label>
+        <CheckField label="Berlaku hari ini" name="berlaku-hari-ini" checked={query.validToday} onChange={(validToday) => set({ validToday })} />
+        <CheckField label="Akan berakhir" name="akan-berakhir" checked={query.endingSoon} onChange={(endingSoon) => set({ endingSoon })} />
       </div>
       <ErrorLine message={toggle.error} />
       {p.cards.length === 0 ? (
@@ -238,11 +233,8 @@ function Editor(props: { page: PromoPage; id: string | null; initial: PromoDraft
         <SelectField label="Kategori pelanggan" name="kategori-pelanggan" value={d.customerCategoryId}
           options={all('Semua pelanggan', c.customerCategories.map((k) => ({ value: k.id, label: k.name })))}
           onChange={(customerCategoryId) => set({ customerCategoryId })} />
-        <label class="check">
-          <input type="checkbox" checked={d.memberOnly || d.customerCategoryId !== ''} disabled={d.customerCategoryId !== ''}
-            onChange={(e) => set({ memberOnly: (e.target as HTMLInputElement).checked })} />
-          Hanya pelanggan terdaftar
-        </label>
+        <CheckField label="Hanya pelanggan terdaftar" name="hanya-terdaftar" checked={d.memberOnly || d.customerCategoryId !== ''}
+          disabled={d.customerCategoryId !== ''} onChange={(memberOnly) => set({ memberOnly })} />
         {d.type !== 'BASKET_DISCOUNT' && (
           <fieldset class="promo-lines">
             <legend>{bundle ? 'Slot' : 'Cakupan'}</legend>
@@ -273,10 +265,7 @@ function Editor(props: { page: PromoPage; id: string | null; initial: PromoDraft
                     onInput={(v) => setLine(i, { minQty: v.trim() === '' ? null : v })} />
                 )}
                 {bundle && d.bundleMode === 'FREE_ITEMS' && (
-                  <label class="check">
-                    <input type="checkbox" checked={l.isFree} onChange={(e) => setLine(i, { isFree: (e.target as HTMLInputElement).checked })} />
-                    Gratis
-                  </label>
+                  <CheckField label="Gratis" name={'gratis-' + i} checked={l.isFree} onChange={(isFree) => setLine(i, { isFree })} />
                 )}
                 <Button small onClick={() => set({ lines: d.lines.filter((_, j) => j !== i) })}>Hapus baris</Button>
                 <ErrorLine message={problems['line.' + i] ?? null} />
