@@ -135,9 +135,11 @@ std::string notPermittedMessage(const PermissionRule& rule) {
   return "Peran Anda tidak punya izin \"" + policyName(*rule.key) + "\".";
 }
 
-void requireKey(const Identity& who, const std::string& key) {
+void requireKey(const Identity& who, const std::string& key, const char* message) {
   PermissionRule rule{.key = key};
-  if (!can(subjectOf(who), rule)) throw HttpError(403, notPermittedMessage(rule), "forbidden");
+  if (!can(subjectOf(who), rule)) {
+    throw HttpError(403, message ? std::string(message) : notPermittedMessage(rule), "forbidden");
+  }
 }
 
 std::optional<PermissionRule> firstMissing(const Identity& who,

@@ -38,10 +38,10 @@ PermissionSubject subjectOf(const Identity& who);
 std::string policyName(const std::string& key);
 // The sentence for a caller whose role lacks `rule`: the key's name when the rule has one.
 std::string notPermittedMessage(const PermissionRule& rule);
-// A direct write's check: throws HttpError 403 "forbidden" with notPermittedMessage unless the
-// caller's role holds `key` (the owner holds every key).
+// A direct write's check: throws HttpError 403 "forbidden" unless the caller's role holds `key`
+// (the owner holds every key); the sentence is `message`, or notPermittedMessage when none.
 //   requireKey(c.who, "setting:store:update");
-void requireKey(const Identity& who, const std::string& key);
+void requireKey(const Identity& who, const std::string& key, const char* message = nullptr);
 // The first rule of `rules` the caller does not pass, if any.
 std::optional<PermissionRule> firstMissing(const Identity& who,
                                            const std::vector<PermissionRule>& rules);

@@ -40,11 +40,7 @@ const char* UPLOAD_GONE =
     "Unggahan tidak ditemukan atau sudah kedaluwarsa. Unggah ulang berkasnya.";
 constexpr int64_t UPLOAD_TTL_MS = 60 * 60'000;
 
-void requirePolicy(const Call& c, const char* key) {
-  if (c.who.role != ROLE_OWNER && !roleCan(c.who.policies, key)) {
-    throw HttpError(403, FORBIDDEN, "forbidden");
-  }
-}
+void requirePolicy(const Call& c, const char* key) { requireKey(c.who, key, FORBIDDEN); }
 
 void invalid(const std::string& message, const std::string& field = {}) {
   json extra = json::object();
@@ -344,8 +340,7 @@ json stageUpload(Call& c) {
   if (kind == "logo") {
     requirePolicy(c, SETTINGS_WRITE_POLICY);
   } else if (kind == "item-image") {
-    if (c.who.role != ROLE_OWNER && !roleCan(c.who.policies, "item:list:update"))
-      throw HttpError(403, "Peran Anda tidak punya izin untuk ini.", "forbidden");
+    requireKey(c.who, "item:list:update", "Peran Anda tidak punya izin untuk ini.");
   } else {
     invalid("Jenis unggahan tidak dikenal.", "kind");
   }

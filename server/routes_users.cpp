@@ -30,11 +30,7 @@ const size_t USER_NAME_MAX = 100;
 // The shop's system owner role carries the reserved name, which no shop role can take.
 bool isOwner(const Identity& who) { return who.role == ROLE_OWNER; }
 
-void requirePolicy(const Call& c, const char* key) {
-  if (!isOwner(c.who) && !roleCan(c.who.policies, key)) {
-    throw HttpError(403, FORBIDDEN, "forbidden");
-  }
-}
+void requirePolicy(const Call& c, const char* key) { requireKey(c.who, key, FORBIDDEN); }
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::toupper(ch); });
