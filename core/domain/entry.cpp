@@ -1,12 +1,12 @@
 // Reading typed numbers (see entry.h).
 #include "core/domain/entry.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "core/domain/format.h"
 #include "core/domain/json_fields.h"
 #include "core/domain/money.h"
+#include "core/domain/text.h"
 
 namespace dravona {
 
@@ -20,12 +20,6 @@ const char* NEGATIVE = "Angka tidak boleh negatif.";
 const char* MONEY_DECIMALS = "Jumlah uang tidak memakai angka desimal.";
 const char* QTY_DECIMALS = "Paling banyak tiga angka di belakang koma.";
 const char* TOO_LARGE = "Angka terlalu besar.";
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -47,7 +41,7 @@ struct Parts {
 std::optional<const char*> split(std::string_view s, Parts& out, const char* notANumber) {
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     out.negative = s.front() == '-';
-    s = trim(s.substr(1));
+    s = trimBlanks(s.substr(1));
   }
   size_t comma = s.find(',');
   std::string_view whole = s.substr(0, comma);
@@ -85,8 +79,9 @@ EntryReading failed(std::string_view typed, const char* why) {
 }  // namespace
 
 EntryReading readMoneyEntry(std::string_view typed, bool allowNegative) {
-  std::string_view s = trim(typed);
-  if (s.size() >= 2 && (s.substr(0, 2) == "Rp" || s.substr(0, 2) == "rp")) s = trim(s.substr(2));
+  std::string_view s = trimBlanks(typed);
+  if (s.size() >= 2 && (s.substr(0, 2) == "Rp" || s.substr(0, 2) == "rp"))
+    s = trimBlanks(s.substr(2));
   if (s.empty()) return {};
   Parts p;
   if (auto why = split(s, p, NOT_A_NUMBER_MONEY)) return failed(typed, *why);
@@ -101,7 +96,7 @@ EntryReading readMoneyEntry(std::string_view typed, bool allowNegative) {
 }
 
 EntryReading readQtyEntry(std::string_view typed, bool allowNegative) {
-  std::string_view s = trim(typed);
+  std::string_view s = trimBlanks(typed);
   if (s.empty()) return {};
   Parts p;
   if (auto why = split(s, p, NOT_A_NUMBER_QTY)) return failed(typed, *why);

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/domain/text.h"
+
 namespace dravona {
 
 namespace {
@@ -31,20 +33,6 @@ bool isKnownToken(std::string_view name) {
 
 bool isVariableToken(std::string_view name) {
   return name == "awalan" || name == "perangkat" || name == "urut";
-}
-
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-size_t codePoints(std::string_view s) {
-  size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
 }
 
 Parsed parse(std::string_view f) {
@@ -146,7 +134,7 @@ bool isValidNotaPrefix(std::string_view prefix) {
 }
 
 std::string normalizeNotaPrefix(std::string_view text) {
-  std::string s = trim(text);
+  std::string s(trimBlanks(text));
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
@@ -169,7 +157,7 @@ std::string composeNota(std::string_view prefix, int64_t slot, int64_t counter) 
 
 std::optional<std::string> normalizeNotaFormat(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string s = trim(*text);
+  std::string s(trimBlanks(*text));
   if (s.empty()) return std::nullopt;
   bool inBraces = false;
   for (char& c : s) {
@@ -183,7 +171,7 @@ std::optional<std::string> normalizeNotaFormat(const std::optional<std::string>&
 
 std::optional<std::string> notaFormatProblem(const std::optional<std::string>& format) {
   if (!format) return std::nullopt;
-  if (codePoints(*format) > static_cast<size_t>(NOTA_FORMAT_MAX)) {
+  if (charCount(*format) > static_cast<size_t>(NOTA_FORMAT_MAX)) {
     return "Format nota maksimal 80 karakter";
   }
   Parsed parsed = parse(*format);

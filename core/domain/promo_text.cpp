@@ -7,6 +7,7 @@
 #include "core/domain/format.h"
 #include "core/domain/json_fields.h"
 #include "core/domain/search.h"
+#include "core/domain/text.h"
 
 namespace dravona {
 
@@ -17,13 +18,6 @@ namespace {
 constexpr int64_t DAY_MS = 86'400'000;
 const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
                               "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
 
 std::string nameOr(const std::map<std::string, std::string>& names, const std::string& id,
                    const char* unknown) {
@@ -89,8 +83,8 @@ std::string ruleText(const PromoRule& r, const PromoNames& names) {
   }
   std::string cat = nameOr(names.categories, r.categoryId, "kategori tertentu");
   std::string brand = nameOr(names.brands, r.brandId, "merek tertentu");
-  if (!r.categoryId.empty() && !r.brandId.empty()) return n + " " + lower(cat) + " " + brand;
-  if (!r.categoryId.empty()) return n + " " + lower(cat);
+  if (!r.categoryId.empty() && !r.brandId.empty()) return n + " " + lowerAscii(cat) + " " + brand;
+  if (!r.categoryId.empty()) return n + " " + lowerAscii(cat);
   if (!r.brandId.empty()) return n + " barang " + brand;
   return n + " barang apa saja";
 }
@@ -100,7 +94,7 @@ std::string scopeText(const PromoRule& r, const PromoNames& names) {
   std::string cat = nameOr(names.categories, r.categoryId, "kategori tertentu");
   std::string brand = nameOr(names.brands, r.brandId, "merek tertentu");
   if (!r.categoryId.empty() && !r.brandId.empty()) return cat + " " + brand;
-  if (!r.categoryId.empty()) return "Semua " + lower(cat);
+  if (!r.categoryId.empty()) return "Semua " + lowerAscii(cat);
   if (!r.brandId.empty()) return "Semua barang " + brand;
   return "Semua barang";
 }
@@ -495,7 +489,9 @@ json promoPage(const std::vector<Promo>& promos, const std::map<std::string, Pro
     shown.push_back(&p);
   }
   std::string sort = textOr(q, "sort", "TERBARU");
-  auto byName = [](const Promo* a, const Promo* b) { return lower(a->name) < lower(b->name); };
+  auto byName = [](const Promo* a, const Promo* b) {
+    return lowerAscii(a->name) < lowerAscii(b->name);
+  };
   std::stable_sort(shown.begin(), shown.end(), [&](const Promo* a, const Promo* b) {
     if (sort == "NAMA") return byName(a, b);
     if (sort == "BERAKHIR") {

@@ -8,6 +8,7 @@
 #include "core/domain/dates.h"
 #include "core/domain/errors.h"
 #include "core/domain/events.h"
+#include "core/domain/text.h"
 
 namespace dravona {
 
@@ -178,21 +179,6 @@ int64_t returnRefundCap(const Sale& sale, int64_t credit) {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-size_t utf8Length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 int64_t roundedAmount(double a) {
   if (!std::isfinite(a)) return 0;
   return std::max<int64_t>(roundHalfUp(a), 0);
@@ -202,8 +188,8 @@ int64_t roundedAmount(double a) {
 
 CheckedReturn checkSaleReturn(const Sale& sale, const ReturnRequest& request) {
   CheckedReturn out;
-  out.reason = std::string(trimmed(request.reason));
-  size_t len = utf8Length(out.reason);
+  out.reason = std::string(trimBlanks(request.reason));
+  size_t len = charCount(out.reason);
   if (len < 1 || len > 200)
     throw EventRefused("invalid_reason", "Alasan retur wajib diisi (maks 200 karakter)");
   if (request.lines.empty()) throw EventRefused("empty_return", "Retur tanpa baris barang");

@@ -524,14 +524,6 @@ std::vector<SearchHit> Searcher::search(std::string_view query, size_t limit) co
 
 // ---- plain filters ---------------------------------------------------------------------------
 
-std::string_view trimBlanks(std::string_view text) {
-  const char* blanks = " \t\r\n\f\v";
-  size_t a = text.find_first_not_of(blanks);
-  if (a == std::string_view::npos) return {};
-  size_t b = text.find_last_not_of(blanks);
-  return text.substr(a, b - a + 1);
-}
-
 std::string phoneDigits(std::string_view text) {
   std::string digits;
   for (char c : text) {

@@ -131,8 +131,6 @@ class Searcher {
 
 // ---- plain filters ---------------------------------------------------------------------------
 
-// Without leading and trailing white space (blank, tab, line ends).
-std::string_view trimBlanks(std::string_view text);
 // Digits only; 10 or more starting with 62 get 0 in place of the 62.
 std::string phoneDigits(std::string_view text);
 // Whether the normalised haystack holds every normalised word of the query (an empty query

@@ -6,6 +6,7 @@
 
 #include "core/domain/json_fields.h"
 #include "core/domain/nota_format.h"
+#include "core/domain/text.h"
 
 namespace dravona {
 
@@ -64,19 +65,6 @@ const std::vector<SettingsSection> SETTINGS_SECTIONS = {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-// Characters, not bytes: a name in any script counts what the user typed.
-size_t charCount(std::string_view s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 bool oneOf(const std::vector<Choice>& table, std::string_view v) {
   return std::any_of(table.begin(), table.end(), [&](const Choice& c) { return v == c.value; });
 }
@@ -107,7 +95,7 @@ std::optional<double> numberOf(const json* v) {
     return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
   }
   if (v->is_string()) {
-    std::string t = trimmed(v->get<std::string>());
+    std::string t(trimBlanks(v->get<std::string>()));
     std::replace(t.begin(), t.end(), ',', '.');
     if (t.empty()) return std::nullopt;
     char* end = nullptr;
@@ -147,7 +135,7 @@ std::optional<int> minutesOf(const std::optional<std::string>& t) {
   return h * 60 + m;
 }
 
-bool blank(const std::optional<std::string>& v) { return !v || trimmed(*v).empty(); }
+bool blank(const std::optional<std::string>& v) { return !v || trimBlanks(*v).empty(); }
 
 }  // namespace
 
@@ -164,9 +152,7 @@ std::vector<std::string> cleanOpenDays(const json& days) {
   for (const Choice& d : WEEKDAYS) {
     for (const json& v : days) {
       if (!v.is_string()) continue;
-      std::string k = trimmed(v.get<std::string>());
-      std::transform(k.begin(), k.end(), k.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
+      std::string k = lowerAscii(trimBlanks(v.get<std::string>()));
       if (k == d.value) {
         out.push_back(d.value);
         break;
@@ -359,7 +345,7 @@ std::string openDaysLabel(const json& days) {
 // ---- validators ----
 
 std::optional<std::string> validateTokoName(std::string_view name) {
-  std::string t = trimmed(name);
+  std::string_view t = trimBlanks(name);
   if (t.empty() || charCount(t) > 80) return "Nama toko wajib diisi (maks 80 karakter)";
   return std::nullopt;
 }
@@ -381,9 +367,9 @@ std::optional<SettingsProblem> validateTokoIdentity(std::string_view name, std::
 }
 
 std::optional<SettingsProblem> validateProfile(const TokoProfile& p) {
-  if (p.address && charCount(trimmed(*p.address)) > 300)
+  if (p.address && charCount(trimBlanks(*p.address)) > 300)
     return SettingsProblem{"address", "Alamat maksimal 300 karakter"};
-  if (p.phone && charCount(trimmed(*p.phone)) > 30)
+  if (p.phone && charCount(trimBlanks(*p.phone)) > 30)
     return SettingsProblem{"phone", "Nomor telepon maksimal 30 karakter"};
   if (p.email && !p.email->empty()) {
     const std::string& e = *p.email;
@@ -423,7 +409,7 @@ std::optional<SettingsProblem> validateKasirPrefs(const json& d) {
 }
 
 std::optional<std::string> validateDiscountPassword(std::string_view password) {
-  if (charCount(password) < 4 || trimmed(password).empty())
+  if (charCount(password) < 4 || trimBlanks(password).empty())
     return "Kata sandi diskon minimal 4 karakter dan tidak boleh hanya spasi.";
   if (charCount(password) > 72) return "Kata sandi diskon maksimal 72 karakter.";
   return std::nullopt;
@@ -468,7 +454,8 @@ json kasirBody(const KasirPrefs& k) {
 
 json identityBody(std::string_view name, std::string_view prefix,
                   const std::optional<std::optional<std::string>>& format) {
-  json body = {{"name", trimmed(name)}, {"notaPrefix", normalizeNotaPrefix(prefix)}};
+  json body = {{"name", std::string(trimBlanks(name))},
+               {"notaPrefix", normalizeNotaPrefix(prefix)}};
   if (format) body["notaFormat"] = nullable(normalizeNotaFormat(*format));
   return body;
 }
@@ -525,10 +512,10 @@ std::optional<SettingsProblem> validatePaymentAccount(std::string_view method,
   if (method == "CASH") return SettingsProblem{"method", CASH_HAS_NO_ACCOUNT};
   if (method != "TRANSFER" && method != "QRIS" && method != "EDC" && method != "LAINNYA")
     return SettingsProblem{"method", "Pilih metode pembayaran rekening ini."};
-  std::string n = trimmed(name);
+  std::string_view n = trimBlanks(name);
   if (n.empty() || charCount(n) > 60)
     return SettingsProblem{"name", "Nama rekening wajib diisi (maks 60 karakter)"};
-  if (charCount(trimmed(detail)) > 200)
+  if (charCount(trimBlanks(detail)) > 200)
     return SettingsProblem{"detail", "Keterangan rekening maksimal 200 karakter"};
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/domain/json_fields.h"
+#include "core/domain/text.h"
 #include "core/replica/schema.h"
 
 namespace dravona {
@@ -15,14 +16,6 @@ namespace {
 constexpr size_t PURCHASE_PICK_LIMIT = 8;
 
 bool live(const json& row) { return textOr(row, "deletedAt").empty(); }
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 bool sellable(const json& item) { return textOr(item, "kind", "BARANG") != "BAHAN"; }
 
