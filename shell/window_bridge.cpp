@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/domain/errors.h"
+#include "plugins/printer/src/lib.h"
 
 namespace dravona {
 
@@ -49,9 +50,7 @@ const std::vector<std::string>& grantedExtensionCommands() {
     for (const char* c : {"check", "download", "install", "download_and_install"}) {
       out.push_back(extensionCommand("updater", c));
     }
-    for (const char* c : {"list_devices", "list_serial_ports", "list_system_printers",
-                          "list_usb_devices", "print", "print_lan", "print_page", "print_serial",
-                          "print_spool", "print_usb", "request_usb_permission"}) {
+    for (const auto& c : printer::printerCommandNames()) {
       out.push_back(extensionCommand("printer", c));
     }
     return out;

@@ -22,6 +22,7 @@ namespace dravona {
 
 inline constexpr uint16_t DEFAULT_LAN_PORT = 9100;
 inline constexpr uint32_t DEFAULT_SERIAL_BAUD = 9600;
+// The speeds a serial printer is driven at; the printer plugin refuses any other.
 inline constexpr uint32_t SERIAL_BAUD_CHOICES[] = {1200,  2400,  4800,   9600,  19200,
                                                    38400, 57600, 115200, 230400};
 

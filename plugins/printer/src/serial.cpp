@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "core/printing/printer_target.h"
 #include "plugins/printer/src/chunk.h"
 #include "plugins/printer/src/net.h"
 
@@ -229,7 +230,7 @@ JobOutcome printSerial(const std::string& rawPath, uint32_t baud, std::span<cons
   auto checked = checkPath(rawPath);
   if (auto* err = std::get_if<PrinterError>(&checked)) return *err;
   const std::string path = std::get<std::string>(checked);
-  if (std::find(SERIAL_BAUDS.begin(), SERIAL_BAUDS.end(), baud) == SERIAL_BAUDS.end()) {
+  if (std::ranges::find(SERIAL_BAUD_CHOICES, baud) == std::end(SERIAL_BAUD_CHOICES)) {
     return PrinterError::sentence("Kecepatan " + std::to_string(baud) +
                                   " bukan kecepatan printer serial (umumnya 9600 atau 115200).");
   }

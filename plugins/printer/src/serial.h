@@ -7,7 +7,6 @@
 //   JobOutcome err = printSerial("/dev/ttyUSB0", 9600, bytes);
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,8 +19,6 @@
 
 namespace dravona::printer {
 
-inline constexpr std::array<uint32_t, 9> SERIAL_BAUDS = {1200,  2400,  4800,   9600,  19200,
-                                                         38400, 57600, 115200, 230400};
 inline constexpr size_t SERIAL_CHUNK = 1024;
 
 enum class PortKind { Usb, Pci, Bluetooth, Other };
