@@ -98,10 +98,10 @@ std::optional<CashCount> pickAnchor(const std::vector<CashCount>& counts);
 bool cashEntryLocked(const CashEntry& e, const std::optional<CashCount>& anchor);
 
 struct DrawerInputs {
-  std::vector<CashCount> counts;
-  std::vector<CashEntry> entries;  // deleted ones are skipped
-  std::vector<Sale> sales;         // their cash payments and refunds
-  std::vector<PurchasePayment> purchasePayments;
+  std::vector<CashCount> counts{};
+  std::vector<CashEntry> entries{};  // deleted ones are skipped
+  std::vector<Sale> sales{};         // their cash payments and refunds
+  std::vector<PurchasePayment> purchasePayments{};
 };
 
 struct DrawerState {
@@ -132,16 +132,16 @@ DrawerState drawerFromRecap(const nlohmann::json& recap);
 // ---- the ledger --------------------------------------------------------------------------------
 
 struct CashLedgerQuery {
-  std::string from;  // instants; empty: open
-  std::string to;
+  std::string from{};  // instants; empty: open
+  std::string to{};
   // What is listed; none of these changes a balance.
-  std::string kind;  // MASUK, KELUAR or empty
-  std::string text;  // over the note and the category name, any case
-  std::vector<std::string> jenis;
-  std::vector<std::string> categoryIds;
-  std::vector<std::string> userIds;  // "" stands for entries without a user
-  std::optional<int64_t> minAmount;
-  std::optional<int64_t> maxAmount;
+  std::string kind{};  // MASUK, KELUAR or empty
+  std::string text{};  // over the note and the category name, any case
+  std::vector<std::string> jenis{};
+  std::vector<std::string> categoryIds{};
+  std::vector<std::string> userIds{};  // "" stands for entries without a user
+  std::optional<int64_t> minAmount{};
+  std::optional<int64_t> maxAmount{};
 };
 
 struct CashLedgerRow {

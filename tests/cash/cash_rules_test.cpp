@@ -258,7 +258,9 @@ TEST(CashLedger, FiltersHideRowsButNeverChangeBalances) {
     for (const auto& row : l.rows) {
       ids.push_back(row.entry.id);
       for (const auto& full : all.rows) {
-        if (full.entry.id == row.entry.id) EXPECT_EQ(row.balance, full.balance) << c.name;
+        if (full.entry.id == row.entry.id) {
+          EXPECT_EQ(row.balance, full.balance) << c.name;
+        }
       }
     }
     EXPECT_EQ(ids, c.ids) << c.name;
