@@ -6,6 +6,7 @@
 // runs on a worker; the scheduler is touched on the loop.
 #include "core/api/token.h"
 #include "core/app/app.h"
+#include "core/app/outbox_writes.h"
 #include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
@@ -19,6 +20,21 @@
 
 namespace dravona {
 
+OutboxContext outboxContext(const AppServices& s) {
+  auto api = s.api;
+  return {s.ctx.clock,
+          [api] {
+            auto t = api->tokens().get();
+            return t && isReadOnlyToken(*t);
+          },
+          s.telemetrySink};
+}
+
+void announceWrite(AppServices& s) {
+  s.sync->outboxChanged();
+  s.sync->onLoop([](SyncScheduler& sc) { sc.notifyPushed(); });
+}
+
 namespace {
 
 inline constexpr const char* LOG_AREA = "[sync]";
@@ -28,16 +44,6 @@ std::shared_ptr<ReplicaDB> openReplica(const AppServices& s) {
   auto db = s.replicas->getOpenReplica();
   if (!db) throw UserError(NO_SHOP_MESSAGE);
   return db;
-}
-
-OutboxContext outboxContext(const AppServices& s) {
-  auto api = s.api;
-  return {s.ctx.clock,
-          [api] {
-            auto t = api->tokens().get();
-            return t && isReadOnlyToken(*t);
-          },
-          s.telemetrySink};
 }
 
 // Who is signed in: {role, userId} from the session, never from the caller's arguments. The
@@ -82,11 +88,6 @@ std::string backfillStart(const json& args) {
   if (from.empty()) throw UserError("Tanggal awal belum diisi.");
   if (from != "all" && addDays(from, 0) != from) throw UserError("Tanggal awal tidak valid.");
   return from;
-}
-
-void announceWrite(AppServices& s) {
-  s.sync->outboxChanged();
-  s.sync->onLoop([](SyncScheduler& sc) { sc.notifyPushed(); });
 }
 
 // The three cycle commands answer with the outcome of the cycle they ran or joined.

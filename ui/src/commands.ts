@@ -5,6 +5,7 @@
 //   const read = await call('entry_read', { kind: 'money', text: '1.500' });
 import { invoke } from './bridge';
 import type { SessionSnapshot } from './lib/session';
+import type * as Pelanggan from './screens/pelanggan/types';
 import type * as Pengaturan from './screens/pengaturan/types';
 import type { DesktopUpdate } from './lib/updater';
 import type { OutboxNews } from './sync/outbox';
@@ -237,6 +238,16 @@ export interface CommandMap {
   promo_save: [{ id?: string; draft: PromoDraft }, { id: string; toast: string }];
   promo_set_active: [{ id: string; isActive: boolean }, { toast: string }];
   promo_delete: [{ id: string }, Record<string, never>];
+  customer_page: [None, { canCreate: boolean; canUpdate: boolean; canDelete: boolean }];
+  customer_form: [{ id?: string }, Pelanggan.CustomerForm];
+  customer_check: [{ id?: string; draft: Pelanggan.CustomerFields }, Pelanggan.CustomerCheck];
+  customer_save: [{ id?: string; draft: Pelanggan.CustomerFields }, { id: string; toast: string; queued: boolean }];
+  customer_set_active: [{ ids: string[]; active: boolean }, { toast: string; hint?: string }];
+  customer_delete: [{ ids: string[] }, { toast: string }];
+  customer_lifetime: [{ id: string }, Pelanggan.CustomerLifetime];
+  customer_categories_view: [None, { categories: Pelanggan.CustomerCategory[]; canManage: boolean }];
+  customer_category_save: [{ id?: string; name: string }, unknown];
+  customer_category_delete: [{ id: string }, unknown];
   settings_view: [{ printerBridge?: boolean }, Pengaturan.SettingsViewAnswer];
   settings_kasir_examples: [{ kasir: Pengaturan.KasirPrefs }, Pengaturan.KasirExamples];
   settings_save: [{ group: 'profil' | 'struk' | 'label' | 'kasir'; draft: unknown }, { sent: boolean }];
