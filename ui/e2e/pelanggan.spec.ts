@@ -94,6 +94,6 @@ describe('customer screen', () => {
     await dialog.getByLabel('Nama kategori').fill('Reseller');
     await dialog.getByRole('button', { name: 'Simpan' }).click();
     await page.getByTestId('toast').filter({ hasText: 'Kategori ditambahkan' }).waitFor();
-    await section.getByRole('cell', { name: 'Reseller' }).waitFor({ timeout: 15_000 });
+    await section.getByRole('cell', { name: 'Reseller', exact: true }).waitFor({ timeout: 15_000 });
   });
 });
