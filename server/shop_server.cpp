@@ -130,6 +130,7 @@ ShopServer::ShopServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
   registerUserRoutes(*impl_->router, *impl_->ctx);
   registerPromoRoutes(*impl_->router, *impl_->ctx);
   registerCustomerRoutes(*impl_->router, *impl_->ctx);
+  registerCashRoutes(*impl_->router, *impl_->ctx);
   registerSyncRoutes(*impl_->router, *impl_->ctx);
   registerAppRoutes(*impl_->router, *impl_->ctx);
   registerSettingsRoutes(*impl_->router, *impl_->ctx, http);

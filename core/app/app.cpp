@@ -23,6 +23,7 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerSearchCommands(ctx, services);
   registerPromoCommands(ctx, services);
   registerCustomerCommands(ctx, services);
+  registerCashCommands(ctx, services);
 }
 
 }  // namespace dravona

@@ -35,6 +35,9 @@ void registerSettingsCommands(AppContext& ctx, AppServices& services);  // the s
 void registerSearchCommands(AppContext& ctx, AppServices& services);    // catalogue, customers
 void registerPromoCommands(AppContext& ctx, AppServices& services);     // promotions
 void registerCustomerCommands(AppContext& ctx, AppServices& services);  // customers
+void registerSearchCommands(AppContext& ctx, AppServices& services);  // catalogue, customers
+void registerPromoCommands(AppContext& ctx, AppServices& services);   // promotions
+void registerCashCommands(AppContext& ctx, AppServices& services);    // the cash drawer
 
 // Every command of the core, in the order above.
 void registerAllCommands(AppContext& ctx, AppServices& services);

@@ -6,7 +6,7 @@
 // runs on a worker; the scheduler is touched on the loop.
 #include "core/api/token.h"
 #include "core/app/app.h"
-#include "core/app/outbox_writes.h"
+#include "core/app/till_writes.h"
 #include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
@@ -20,21 +20,6 @@
 
 namespace dravona {
 
-OutboxContext outboxContext(const AppServices& s) {
-  auto api = s.api;
-  return {s.ctx.clock,
-          [api] {
-            auto t = api->tokens().get();
-            return t && isReadOnlyToken(*t);
-          },
-          s.telemetrySink};
-}
-
-void announceWrite(AppServices& s) {
-  s.sync->outboxChanged();
-  s.sync->onLoop([](SyncScheduler& sc) { sc.notifyPushed(); });
-}
-
 namespace {
 
 inline constexpr const char* LOG_AREA = "[sync]";
@@ -44,6 +29,18 @@ std::shared_ptr<ReplicaDB> openReplica(const AppServices& s) {
   auto db = s.replicas->getOpenReplica();
   if (!db) throw UserError(NO_SHOP_MESSAGE);
   return db;
+}
+
+}  // namespace
+
+OutboxContext outboxContext(const AppServices& s) {
+  auto api = s.api;
+  return {s.ctx.clock,
+          [api] {
+            auto t = api->tokens().get();
+            return t && isReadOnlyToken(*t);
+          },
+          s.telemetrySink};
 }
 
 // Who is signed in: {role, userId} from the session, never from the caller's arguments. The
@@ -61,6 +58,8 @@ Actor actorOf(const AppServices& s) {
   }
   return {role, textOr(src, "userId")};
 }
+
+namespace {
 
 // Runs `work` on a worker and answers with what it returns (AppServices outlive the workers).
 void onSyncWorker(AppServices& s, Reply reply, std::function<json()> work) {
@@ -89,6 +88,15 @@ std::string backfillStart(const json& args) {
   if (from != "all" && addDays(from, 0) != from) throw UserError("Tanggal awal tidak valid.");
   return from;
 }
+
+}  // namespace
+
+void announceWrite(AppServices& s) {
+  s.sync->outboxChanged();
+  s.sync->onLoop([](SyncScheduler& sc) { sc.notifyPushed(); });
+}
+
+namespace {
 
 // The three cycle commands answer with the outcome of the cycle they ran or joined.
 SyncScheduler::Done answerOutcome(Reply reply) {
