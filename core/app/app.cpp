@@ -24,6 +24,7 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerPromoCommands(ctx, services);
   registerCustomerCommands(ctx, services);
   registerCashCommands(ctx, services);
+  registerTillCommands(ctx, services);
 }
 
 }  // namespace dravona

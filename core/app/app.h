@@ -38,6 +38,7 @@ void registerCustomerCommands(AppContext& ctx, AppServices& services);  // custo
 void registerSearchCommands(AppContext& ctx, AppServices& services);  // catalogue, customers
 void registerPromoCommands(AppContext& ctx, AppServices& services);   // promotions
 void registerCashCommands(AppContext& ctx, AppServices& services);    // the cash drawer
+void registerTillCommands(AppContext& ctx, AppServices& services);    // the cashier screen
 
 // Every command of the core, in the order above.
 void registerAllCommands(AppContext& ctx, AppServices& services);
