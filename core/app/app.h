@@ -34,6 +34,7 @@ void registerUserCommands(AppContext& ctx, AppServices& services);   // users an
 void registerSettingsCommands(AppContext& ctx, AppServices& services);  // the settings page
 void registerSearchCommands(AppContext& ctx, AppServices& services);  // catalogue, customers
 void registerPromoCommands(AppContext& ctx, AppServices& services);   // promotions
+void registerCashCommands(AppContext& ctx, AppServices& services);    // the cash drawer
 
 // Every command of the core, in the order above.
 void registerAllCommands(AppContext& ctx, AppServices& services);

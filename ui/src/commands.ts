@@ -6,6 +6,7 @@
 import { invoke } from './bridge';
 import type { SessionSnapshot } from './lib/session';
 import type * as Pengaturan from './screens/pengaturan/types';
+import type * as Kas from './screens/kas/types';
 import type { DesktopUpdate } from './lib/updater';
 import type { OutboxNews } from './sync/outbox';
 import type { SyncChipData } from './sync/SyncChip';
@@ -237,6 +238,15 @@ export interface CommandMap {
   promo_save: [{ id?: string; draft: PromoDraft }, { id: string; toast: string }];
   promo_set_active: [{ id: string; isActive: boolean }, { toast: string }];
   promo_delete: [{ id: string }, Record<string, never>];
+  kas_page: [{ query: Kas.KasQuery }, Kas.KasPage];
+  kas_recap: [{ forCount?: boolean; deviceOnly?: boolean }, Kas.KasRecap];
+  kas_count_check: [{ countedCash: number | null; expected: number }, { selisih: number | null; text: string | null }];
+  kas_count_save: [{ countedCash: number; note: string }, { toast: string }];
+  kas_entry_form: [{ kind?: string; categoryId?: string; id?: string }, Kas.KasEntryForm];
+  kas_entry_save: [{ id?: string; kind: string; amount: number | null; note: string; categoryId: string }, { toast: string }];
+  kas_entry_delete: [{ id: string }, { toast: string }];
+  kas_category_save: [{ id?: string; direction: string; jenis: string; name: string }, { id: string }];
+  kas_category_delete: [{ id: string }, Record<string, never>];
   settings_view: [{ printerBridge?: boolean }, Pengaturan.SettingsViewAnswer];
   settings_kasir_examples: [{ kasir: Pengaturan.KasirPrefs }, Pengaturan.KasirExamples];
   settings_save: [{ group: 'profil' | 'struk' | 'label' | 'kasir'; draft: unknown }, { sent: boolean }];
