@@ -34,33 +34,53 @@ export function CategoryManager(props: { page: KasPage; online: boolean }) {
 
 function CategoryRow(props: { page: KasPage; dir: Direction; cat: KasCategory; online: boolean }) {
   const { cat, dir } = props;
+  const [editing, setEditing] = useState(false);
   const [name, setName] = useState(cat.name);
   const [jenis, setJenis] = useState(cat.jenis);
   const act = useAction();
-  if (!props.page.can.manage) {
+  const manage = props.page.can.manage;
+  if (!editing) {
     return (
-      <li class="kas-cat-row">
-        <span>{cat.name}</span> <span class="chip">{cat.jenisLabel}</span>
+      <li class="kas-cat-row" data-testid="kas-cat-row">
+        <span class="kas-cat-label">
+          <span class="kas-cat-name">{cat.name}</span>
+          <span class="chip">{cat.jenisLabel}</span>
+        </span>
+        {manage && (
+          <span class="kas-cat-buttons">
+            <Button small variant="polos" offline={!props.online} onClick={() => setEditing(true)}>
+              Ubah
+            </Button>
+            <Button small variant="polos" offline={!props.online} busy={act.busy}
+              onClick={() => act.run(() => call('kas_category_delete', { id: cat.id }))}>
+              Hapus
+            </Button>
+          </span>
+        )}
+        <ErrorLine message={act.error} />
       </li>
     );
   }
-  const dirty = name.trim() !== cat.name || jenis !== cat.jenis;
   // A failure shows the core's sentence (the server's, or "Kategori gagal diubah." and the like).
-  const save = () => act.run(() => call('kas_category_save', { id: cat.id, direction: dir, jenis, name }));
-  const remove = () => act.run(() => call('kas_category_delete', { id: cat.id }));
+  async function save(e: Event) {
+    e.preventDefault();
+    if (await act.run(() => call('kas_category_save', { id: cat.id, direction: dir, jenis, name }))) setEditing(false);
+  }
   return (
     <li class="kas-cat-row kas-cat-edit" data-testid="kas-cat-row">
-      <TextField label="Nama" name={'nama-' + cat.id} value={name} onInput={setName} />
-      <SelectField label="Jenis" name={'jenis-' + cat.id} value={jenis} options={props.page.jenisChoices[dir]} onChange={setJenis} />
-      <div class="kas-cat-buttons">
-        <Button small disabled={!dirty} busy={act.busy} offline={!props.online} onClick={save}>
-          Simpan
-        </Button>
-        <Button small variant="bahaya" offline={!props.online} disabled={act.busy} onClick={remove}>
-          Hapus
-        </Button>
-      </div>
-      <ErrorLine message={act.error} />
+      <form onSubmit={save}>
+        <TextField label="Nama" name={'nama-' + cat.id} value={name} onInput={setName} />
+        <SelectField label="Jenis" name={'jenis-' + cat.id} value={jenis} options={props.page.jenisChoices[dir]} onChange={setJenis} />
+        <div class="kas-cat-buttons">
+          <Button small disabled={act.busy} onClick={() => setEditing(false)}>
+            Batal
+          </Button>
+          <Button small type="submit" variant="utama" busy={act.busy} offline={!props.online}>
+            Simpan
+          </Button>
+        </div>
+        <ErrorLine message={act.error} />
+      </form>
     </li>
   );
 }
@@ -75,7 +95,7 @@ function NewCategory(props: { page: KasPage; dir: Direction; online: boolean }) 
     if (await act.run(() => call('kas_category_save', { direction: props.dir, jenis, name }))) setName('');
   }
   return (
-    <form class="kas-cat-row kas-cat-edit kas-cat-new" onSubmit={add}>
+    <form class="kas-cat-edit kas-cat-new" onSubmit={add}>
       <TextField label="Nama" name={'baru-' + props.dir} value={name} placeholder="Kategori baru…" onInput={setName} />
       <SelectField label="Jenis" name={'jenis-baru-' + props.dir} value={jenis} options={choices} onChange={setJenis} />
       <div class="kas-cat-buttons">

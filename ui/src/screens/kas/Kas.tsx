@@ -4,7 +4,7 @@
 // commands); the screen only sends what the user chose.
 import { useState } from 'preact/hooks';
 import { call } from '../../commands';
-import { messageOf } from '../../components/action';
+import { BridgeError } from '../../bridge';
 import { Button } from '../../components/Button';
 import { ConfirmDialog } from '../../components/Dialog';
 import { NumberField, SelectField, TextField } from '../../components/Field';
@@ -42,6 +42,7 @@ export function Kas() {
   const [query, setQuery] = useState<KasQuery>(EMPTY_QUERY);
   // Bumped by "Hapus semua filter": the amount fields keep their own text and start again.
   const [filterRound, setFilterRound] = useState(0);
+  const [more, setMore] = useState(false);
   const page = useCoreAnswer(() => call('kas_page', { query }), [query], KAS_EVENTS);
   const online = useServerReachable();
   const [entry, setEntry] = useState<EntryOpen | null>(null);
@@ -52,7 +53,10 @@ export function Kas() {
   if (!p && page.error) {
     return (
       <PageFrame title="Kas" testId="kas">
-        <ErrorState message={'Kas tidak bisa dibaca — ' + (messageOf(page.error) || UNREADABLE)} onRetry={page.reload} />
+        <ErrorState
+          message={'Kas tidak bisa dibaca — ' + (page.error instanceof BridgeError ? page.error.message : UNREADABLE)}
+          onRetry={page.reload}
+        />
       </PageFrame>
     );
   }
@@ -87,20 +91,34 @@ export function Kas() {
             </span>
           </div>
           {!p.entries.empty && (
-            <div class="filters kas-filters" key={filterRound}>
+            <div class="kas-filters" key={filterRound}>
               <TextField label="Cari catatan" name="cari" type="search" value={query.text} onInput={(text) => set({ text })} />
               <SelectField label="Arah" name="arah" value={query.kind} onChange={(kind) => set({ kind })}
                 options={[{ value: '', label: 'Semua' }, { value: 'MASUK', label: 'Kas Masuk' }, { value: 'KELUAR', label: 'Kas Keluar' }]} />
-              <SelectField label="Jenis" name="jenis" value={query.jenis} onChange={(jenis) => set({ jenis })}
-                options={[{ value: '', label: 'Semua jenis' }, ...p.filterChoices.jenis]} />
               <SelectField label="Kategori" name="kategori" value={query.categoryId} onChange={(categoryId) => set({ categoryId })}
                 options={[{ value: '', label: 'Semua kategori' }, ...p.filterChoices.categories]} />
-              <SelectField label="Petugas" name="petugas" value={query.userId} onChange={(userId) => set({ userId })}
-                options={[{ value: '', label: 'Semua petugas' }, ...p.filterChoices.users]} />
               <TextField label="Dari tanggal" name="dari" type="date" value={query.fromDay} onInput={(fromDay) => set({ fromDay })} />
               <TextField label="Sampai tanggal" name="sampai" type="date" value={query.toDay} onInput={(toDay) => set({ toDay })} />
-              <NumberField kind="money" label="Jumlah dari" name="jumlah-min" value={query.minAmount} onValue={(minAmount) => set({ minAmount })} />
-              <NumberField kind="money" label="Jumlah sampai" name="jumlah-maks" value={query.maxAmount} onValue={(maxAmount) => set({ maxAmount })} />
+              {more && (
+                <>
+                  <SelectField label="Jenis" name="jenis" value={query.jenis} onChange={(jenis) => set({ jenis })}
+                    options={[{ value: '', label: 'Semua jenis' }, ...p.filterChoices.jenis]} />
+                  <SelectField label="Petugas" name="petugas" value={query.userId} onChange={(userId) => set({ userId })}
+                    options={[{ value: '', label: 'Semua petugas' }, ...p.filterChoices.users]} />
+                  <NumberField kind="money" label="Jumlah dari" name="jumlah-min" value={query.minAmount} onValue={(minAmount) => set({ minAmount })} />
+                  <NumberField kind="money" label="Jumlah sampai" name="jumlah-maks" value={query.maxAmount} onValue={(maxAmount) => set({ maxAmount })} />
+                </>
+              )}
+              <div class="kas-filter-buttons">
+                <Button small variant="polos" aria-expanded={more} onClick={() => setMore(!more)}>
+                  {more ? 'Filter lebih sedikit' : 'Filter lainnya'}
+                </Button>
+                {p.entries.filtered && (
+                  <Button small variant="polos" onClick={clear}>
+                    Hapus semua filter
+                  </Button>
+                )}
+              </div>
             </div>
           )}
           {p.entries.empty ? (
@@ -125,12 +143,10 @@ export function Kas() {
                     </div>
                     <div class="kas-row-meta muted">{r.meta}</div>
                   </div>
-                  <div class="kas-row-figures">
-                    <strong class={'angka ' + (r.kind === 'MASUK' ? 'kas-masuk' : 'kas-keluar')}>{r.amountText}</strong>
-                    <span class="angka muted kas-row-balance">{r.balanceText}</span>
-                  </div>
-                  {!r.locked && (p.can.update || p.can.delete) && (
-                    <div class="kas-row-actions">
+                  <strong class={'angka kas-row-amount ' + (r.kind === 'MASUK' ? 'kas-masuk' : 'kas-keluar')}>{r.amountText}</strong>
+                  <div class="kas-row-actions">
+                  {!r.locked && (
+                    <>
                       {p.can.update && (
                         <Button small offline={!online} onClick={() => setEntry({ id: r.id })}>
                           Ubah
@@ -141,8 +157,9 @@ export function Kas() {
                           Hapus
                         </Button>
                       )}
-                    </div>
+                    </>
                   )}
+                  </div>
                 </li>
               ))}
             </ul>
@@ -188,14 +205,10 @@ export function Kas() {
           confirmLabel="Hapus"
           destructive
           onConfirm={async () => {
-            try {
-              const r = await call('kas_entry_delete', { id: deleting.id });
-              showToast(r.toast, 'success');
-              setDeleting(null);
-            } catch (e) {
-              showToast(messageOf(e) || 'Catatan kas gagal dihapus', 'error');
-              throw e;
-            }
+            // A failure stays in the dialog with the core's sentence.
+            const r = await call('kas_entry_delete', { id: deleting.id });
+            showToast(r.toast, 'success');
+            setDeleting(null);
           }}
           onCancel={() => setDeleting(null)}
         />
