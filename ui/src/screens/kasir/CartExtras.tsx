@@ -1,0 +1,271 @@
+// What sits under the cart lines: the customer box (search, a new customer, the chip), the
+// referral agent, the promotions picker, the manual discount with its Rp / % toggle, and the
+// totals rows. The core answers every text; a pick is one op.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { call } from '../../commands';
+import { Button } from '../../components/Button';
+import { Dialog } from '../../components/Dialog';
+import { TextField } from '../../components/Field';
+import { Link } from '../../components/Link';
+import type { CustomerHit, DiscountMode, Quote, TillOp, TillToast, TotalRow } from './types';
+
+// Customers shown under the box.
+export const CUSTOMER_LIST_MAX = 8;
+
+type Edit = (op: TillOp) => Promise<{ toast?: TillToast | null } | null | unknown>;
+
+function NewCustomerDialog(props: { onClose: () => void; edit: Edit }) {
+  const [name, setName] = useState('');
+  const [phone, setPhone] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  async function submit(e: Event) {
+    e.preventDefault();
+    const answer = (await props.edit({ kind: 'customer', customer: { mode: 'new', name, phone } })) as {
+      toast?: TillToast | null;
+    } | null;
+    if (answer?.toast?.kind === 'error') return setError(answer.toast.title);
+    if (answer) props.onClose();
+  }
+  return (
+    <Dialog title="Pelanggan baru" onClose={props.onClose} testId="pelanggan-baru">
+      <form onSubmit={submit} noValidate>
+        <TextField label="Nama" name="namaPelanggan" value={name} onInput={setName} error={error} required />
+        <TextField label="No. HP / WhatsApp" name="hpPelanggan" type="tel" value={phone} onInput={setPhone} />
+        <div class="dialog-foot">
+          <Button onClick={props.onClose}>Batal</Button>
+          <Button type="submit" variant="utama">
+            Pilih
+          </Button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+export function CustomerBox(props: { quote: Quote; edit: Edit; onDone: () => void }) {
+  const c = props.quote.customer;
+  const [query, setQuery] = useState('');
+  const [hits, setHits] = useState<CustomerHit[]>([]);
+  const [adding, setAdding] = useState(false);
+  const asked = useRef(0);
+  useEffect(() => {
+    const mine = ++asked.current;
+    if (query.trim() === '') return setHits([]);
+    const t = setTimeout(() => {
+      call('customer_search', { query, limit: CUSTOMER_LIST_MAX }).then(
+        (r) => mine === asked.current && setHits(r.slice(0, CUSTOMER_LIST_MAX)),
+        () => mine === asked.current && setHits([]),
+      );
+    }, 120);
+    return () => clearTimeout(t);
+  }, [query]);
+  const pick = async (id: string) => {
+    setQuery('');
+    await props.edit({ kind: 'customer', customer: { mode: 'existing', customerId: id } });
+    props.onDone();
+  };
+  return (
+    <section class="kasir-kotak" aria-labelledby="kasir-pelanggan">
+      <h3 id="kasir-pelanggan" class="kasir-kotak-judul">
+        {c.label ?? 'Pelanggan'}
+      </h3>
+      {c.name ? (
+        <div class="kasir-pelanggan-chip" data-testid="pelanggan-chip">
+          <span class="kasir-inisial" aria-hidden="true">
+            {c.initial ?? c.name.slice(0, 1)}
+          </span>
+          <span class="kasir-pelanggan-isi">
+            <strong>{c.name}</strong> {c.badge && <span class="chip">{c.badge}</span>}
+            <span class="muted">{c.phoneText}</span>
+          </span>
+          <Button small variant="polos" onClick={() => props.edit({ kind: 'customer', customer: null })}>
+            Ganti
+          </Button>
+        </div>
+      ) : (
+        <>
+          <div class="kasir-pelanggan-cari">
+            <input
+              type="search"
+              aria-label="Cari pelanggan"
+              placeholder="Cari nama atau no. HP"
+              value={query}
+              onInput={(e) => setQuery((e.target as HTMLInputElement).value)}
+            />
+            <Button small onClick={() => setAdding(true)}>
+              Pelanggan baru
+            </Button>
+          </div>
+          {hits.length > 0 && (
+            <ul class="kasir-pilihan-daftar" aria-label="Pelanggan">
+              {hits.map((h) => (
+                <li key={h.id}>
+                  <button type="button" onClick={() => pick(h.id)}>
+                    <strong>{h.name}</strong>
+                    <span class="muted">{h.phone || 'Tanpa nomor'}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </>
+      )}
+      {props.quote.agents && props.quote.agents.length > 0 && <AgentPicker quote={props.quote} edit={props.edit} />}
+      {adding && (
+        <NewCustomerDialog
+          edit={props.edit}
+          onClose={() => {
+            setAdding(false);
+            props.onDone();
+          }}
+        />
+      )}
+    </section>
+  );
+}
+
+function AgentPicker(props: { quote: Quote; edit: Edit }) {
+  const agents = props.quote.agents ?? [];
+  const [filter, setFilter] = useState('');
+  const f = filter.trim().toLowerCase();
+  const shown = f ? agents.filter((a) => a.name.toLowerCase().includes(f) || (a.code ?? '').toLowerCase().includes(f)) : agents;
+  if (props.quote.agentText) {
+    return (
+      <div class="kasir-referral">
+        <span class="field-label">Referral</span>
+        <span class="kasir-referral-isi">{props.quote.agentText}</span>
+        <Button small variant="polos" onClick={() => props.edit({ kind: 'agent', agentCustomerId: null })}>
+          Ganti
+        </Button>
+      </div>
+    );
+  }
+  return (
+    <div class="kasir-referral">
+      <label class="field-label" for="kasir-referral">
+        Referral
+      </label>
+      <input id="kasir-referral" type="search" value={filter} placeholder="Nama atau kode" onInput={(e) => setFilter((e.target as HTMLInputElement).value)} />
+      {f && (
+        <ul class="kasir-pilihan-daftar" aria-label="Referral">
+          {shown.map((a) => (
+            <li key={a.id}>
+              <button
+                type="button"
+                onClick={() => {
+                  setFilter('');
+                  props.edit({ kind: 'agent', agentCustomerId: a.id });
+                }}
+              >
+                <strong>{a.name}</strong>
+                <span class="muted">{[a.code, a.tierText].filter(Boolean).join(' · ')}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+export function PromoPicker(props: { quote: Quote; edit: Edit }) {
+  const p = props.quote.promos;
+  return (
+    <details class="kasir-promo" data-testid="kasir-promo">
+      <summary>
+        <span>Promo</span> <span class="muted">{p.summary}</span>
+      </summary>
+      {p.applied.length > 0 && (
+        <ul class="kasir-promo-daftar">
+          {p.applied.map((a) => (
+            <li key={a.id}>
+              <span>{a.name}</span>
+              <span class="angka">{a.amountText}</span>
+              <Button small variant="polos" aria-label={'Lepas ' + a.name} onClick={() => props.edit({ kind: 'promo-remove', id: a.id })}>
+                ×
+              </Button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {p.available.length > 0 && (
+        <ul class="kasir-promo-daftar">
+          {p.available.map((a) => (
+            <li key={a.id}>
+              <span>
+                {a.name} {a.benefit && <span class="muted">{a.benefit}</span>}
+              </span>
+              {a.blocked ? (
+                <span class="field-hint">{a.blocked}</span>
+              ) : (
+                <Button small onClick={() => props.edit({ kind: 'promo-add', id: a.id })}>
+                  Pakai
+                </Button>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {p.manageLink && <Link href={p.manageLink.to}>{p.manageLink.label}</Link>}
+    </details>
+  );
+}
+
+export function DiscountRow(props: { quote: Quote; mode: DiscountMode; text: string; edit: Edit }) {
+  const d = props.quote.discount;
+  const [text, setText] = useState<string | null>(null);
+  if (!d.allowed) return d.note ? <p class="kasir-catatan">{d.note}</p> : null;
+  const send = (mode: DiscountMode, t: string) => props.edit({ kind: 'discount', mode, text: t });
+  return (
+    <div class="kasir-diskon">
+      <label class="field-label" for="kasir-diskon">
+        Diskon
+      </label>
+      <div class="kasir-diskon-isi">
+        <div class="kasir-segmen" role="group" aria-label="Jenis diskon">
+          {(['RP', 'PERSEN'] as const).map((m) => (
+            <button type="button" key={m} aria-pressed={props.mode === m} onClick={() => send(m, text ?? props.text)}>
+              {m === 'RP' ? 'Rp' : '%'}
+            </button>
+          ))}
+        </div>
+        <input
+          id="kasir-diskon"
+          class="angka"
+          inputMode="decimal"
+          autoComplete="off"
+          value={text ?? props.text}
+          aria-invalid={d.error ? true : undefined}
+          aria-describedby={d.error ? 'kasir-diskon-salah' : undefined}
+          onFocus={() => setText(props.text)}
+          onInput={(e) => {
+            const t = (e.target as HTMLInputElement).value;
+            setText(t);
+            send(props.mode, t);
+          }}
+          onBlur={() => setText(null)}
+        />
+      </div>
+      {d.shownText && <span class="field-hint angka">{d.shownText}</span>}
+      {d.error && (
+        <span class="field-error" id="kasir-diskon-salah" role="alert">
+          {d.error}
+        </span>
+      )}
+      {d.note && <span class="field-hint">{d.note}</span>}
+    </div>
+  );
+}
+
+export function Totals({ rows }: { rows: TotalRow[] }) {
+  return (
+    <dl class="kasir-total" data-testid="kasir-total">
+      {rows.map((r) => (
+        <div key={r.label} class={'kasir-total-baris' + (r.kind ? ' kasir-total-' + r.kind.toLowerCase() : '')}>
+          <dt>{r.label}</dt>
+          <dd class="angka">{r.value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}

@@ -1,0 +1,144 @@
+// The lines of the cart: name and pilihan, unit choice, − / typed quantity / +, the price where
+// the user may change it, the line total, the base quantity and the stock warning. Typed figures
+// go to the core as typed; the field shows the core's figure again once left.
+import { useState } from 'preact/hooks';
+import type { QuoteLine, TillOp } from './types';
+
+// A figure typed on a line: sent on Enter or when left, dropped on Escape; shows the core's text
+// while not being edited.
+function LineEntry(props: { label: string; shown: string; name: string; onApply: (text: string) => void; wide?: boolean }) {
+  const [text, setText] = useState<string | null>(null);
+  const apply = () => {
+    if (text !== null && text !== props.shown) props.onApply(text);
+    setText(null);
+  };
+  return (
+    <input
+      class={'angka kasir-entri' + (props.wide ? ' kasir-entri-lebar' : '')}
+      aria-label={props.label}
+      data-testid={props.name}
+      inputMode="decimal"
+      autoComplete="off"
+      value={text ?? props.shown}
+      onFocus={(e) => {
+        setText(props.shown);
+        (e.target as HTMLInputElement).select();
+      }}
+      onInput={(e) => setText((e.target as HTMLInputElement).value)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          (e.target as HTMLInputElement).blur();
+        } else if (e.key === 'Escape') {
+          e.stopPropagation();
+          setText(null);
+          (e.target as HTMLInputElement).blur();
+        }
+      }}
+      onBlur={apply}
+    />
+  );
+}
+
+function Line(props: { line: QuoteLine; edit: (op: TillOp) => void; onPilihan: (line: QuoteLine) => void }) {
+  const l = props.line;
+  const key = l.key;
+  return (
+    <li class="kasir-baris" data-testid="kasir-baris">
+      <div class="kasir-baris-atas">
+        <div class="kasir-baris-nama">
+          <strong>{l.name}</strong>
+          {l.optionsText && <span class="kasir-baris-sub">{l.optionsText}</span>}
+        </div>
+        <strong class="angka kasir-baris-total" data-testid="kasir-baris-total">
+          {l.totalText}
+        </strong>
+      </div>
+      <div class="kasir-baris-kendali">
+        <div class="kasir-jumlah" role="group" aria-label={'Jumlah ' + l.name}>
+          <button type="button" class="btn btn-kecil" aria-label="Kurangi" onClick={() => props.edit({ kind: 'step', key, delta: -1 })}>
+            −
+          </button>
+          <LineEntry label={'Jumlah ' + l.name} name="kasir-qty" shown={l.qtyText} onApply={(text) => props.edit({ kind: 'qty', key, text })} />
+          <button type="button" class="btn btn-kecil" aria-label="Tambah" onClick={() => props.edit({ kind: 'step', key, delta: 1 })}>
+            +
+          </button>
+        </div>
+        {l.units.length > 1 ? (
+          <select
+            class="kasir-satuan"
+            aria-label={'Satuan ' + l.name}
+            value={l.unitId ?? l.units.find((u) => u.name === l.unitName)?.id}
+            onChange={(e) => props.edit({ kind: 'unit', key, unitId: (e.target as HTMLSelectElement).value })}
+          >
+            {l.units.map((u) => (
+              <option key={u.id} value={u.id}>
+                {u.name}
+              </option>
+            ))}
+          </select>
+        ) : (
+          <span class="kasir-satuan-teks">{l.unitName}</span>
+        )}
+        <span class="kasir-harga">
+          {l.canEditPrice ? (
+            <LineEntry
+              label={'Harga ' + l.name}
+              name="kasir-harga"
+              wide
+              shown={l.priceEntry ?? l.priceText}
+              onApply={(text) => props.edit({ kind: 'price', key, text })}
+            />
+          ) : (
+            <span class="angka">{l.priceText}</span>
+          )}
+          {l.struckPriceText && <s class="muted angka">{l.struckPriceText}</s>}
+        </span>
+        {l.hasOptions && (
+          <button type="button" class="btn btn-kecil btn-polos" onClick={() => props.onPilihan(l)}>
+            Pilihan
+          </button>
+        )}
+        <button
+          type="button"
+          class="btn btn-kecil btn-polos kasir-hapus"
+          aria-label={'Hapus ' + l.name}
+          title="Hapus"
+          onClick={() => props.edit({ kind: 'remove', key })}
+        >
+          ×
+        </button>
+      </div>
+      {l.baseQtyText && <span class="kasir-baris-sub">{l.baseQtyText}</span>}
+      {l.warning && (
+        <span class="kasir-peringatan" role="status">
+          {l.warning}
+        </span>
+      )}
+    </li>
+  );
+}
+
+export function CartLines(props: {
+  lines: QuoteLine[];
+  emptyText?: string | null;
+  emptyHint?: string | null;
+  edit: (op: TillOp) => void;
+  onPilihan: (line: QuoteLine) => void;
+}) {
+  if (props.lines.length === 0) {
+    return (
+      <div class="kasir-kosong" data-testid="keranjang-kosong">
+        <strong>{props.emptyText ?? 'Keranjang kosong.'}</strong>
+        <span class="muted">{props.emptyHint ?? 'Ketuk barang di sebelah kiri untuk menambah.'}</span>
+      </div>
+    );
+  }
+  return (
+    <ul class="kasir-baris-daftar" aria-label="Keranjang">
+      {props.lines.map((l) => (
+        <Line key={l.key} line={l} edit={props.edit} onPilihan={props.onPilihan} />
+      ))}
+    </ul>
+  );
+}
