@@ -304,6 +304,11 @@ export interface CommandMap {
   customer_search: [{ query?: string; limit?: number }, Kasir.CustomerHit[]];
   drawer_open_manual: [None, Message];
   print_sale_struk: [{ saleId: string; change?: number; paper?: string; address?: string }, Message];
+  print_after_sale: [
+    { saleId: string; change?: number },
+    { status: 'printed' | 'dialog' | 'cleared'; message?: string; error?: string; drawerError?: string; changeText?: string },
+  ];
+  drawer_after_sale: [{ saleId: string }, { opened: boolean; error?: string }];
   'plugin:updater|check': [None, DesktopUpdate | null];
   'plugin:updater|download_and_install': [{ rid: number; onEvent: number }, unknown];
 }

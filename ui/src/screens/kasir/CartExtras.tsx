@@ -44,6 +44,7 @@ function NewCustomerDialog(props: { onClose: () => void; edit: Edit }) {
 
 export function CustomerBox(props: { quote: Quote; edit: Edit; onDone: () => void }) {
   const c = props.quote.customer;
+  const chip = c.chip;
   const [query, setQuery] = useState('');
   const [hits, setHits] = useState<CustomerHit[]>([]);
   const [adding, setAdding] = useState(false);
@@ -67,19 +68,21 @@ export function CustomerBox(props: { quote: Quote; edit: Edit; onDone: () => voi
   return (
     <section class="kasir-kotak" aria-labelledby="kasir-pelanggan">
       <h3 id="kasir-pelanggan" class="kasir-kotak-judul">
-        {c.label ?? 'Pelanggan'}
+        {c.boxLabel}
       </h3>
-      {c.name ? (
+      {chip ? (
         <div class="kasir-pelanggan-chip" data-testid="pelanggan-chip">
           <span class="kasir-inisial" aria-hidden="true">
-            {c.initial ?? c.name.slice(0, 1)}
+            {chip.initial}
           </span>
           <span class="kasir-pelanggan-isi">
-            <strong>{c.name}</strong> {c.badge && <span class="chip">{c.badge}</span>}
-            <span class="muted">{c.phoneText}</span>
+            <span>
+              <strong>{chip.name}</strong> {chip.isNew && <span class="chip">{chip.newText}</span>}
+            </span>
+            <span class="muted">{chip.phoneText}</span>
           </span>
           <Button small variant="polos" onClick={() => props.edit({ kind: 'customer', customer: null })}>
-            Ganti
+            {chip.changeLabel}
           </Button>
         </div>
       ) : (
@@ -110,7 +113,7 @@ export function CustomerBox(props: { quote: Quote; edit: Edit; onDone: () => voi
           )}
         </>
       )}
-      {props.quote.agents && props.quote.agents.length > 0 && <AgentPicker quote={props.quote} edit={props.edit} />}
+      {props.quote.agents && props.quote.agents.list.length > 0 && <AgentPicker agents={props.quote.agents} edit={props.edit} />}
       {adding && (
         <NewCustomerDialog
           edit={props.edit}
@@ -124,16 +127,19 @@ export function CustomerBox(props: { quote: Quote; edit: Edit; onDone: () => voi
   );
 }
 
-function AgentPicker(props: { quote: Quote; edit: Edit }) {
-  const agents = props.quote.agents ?? [];
+function AgentPicker(props: { agents: NonNullable<Quote['agents']>; edit: Edit }) {
+  const { label, list } = props.agents;
+  const chosen = list.find((a) => a.chosen);
   const [filter, setFilter] = useState('');
   const f = filter.trim().toLowerCase();
-  const shown = f ? agents.filter((a) => a.name.toLowerCase().includes(f) || (a.code ?? '').toLowerCase().includes(f)) : agents;
-  if (props.quote.agentText) {
+  const shown = f ? list.filter((a) => a.name.toLowerCase().includes(f) || a.code.toLowerCase().includes(f)) : [];
+  if (chosen) {
     return (
       <div class="kasir-referral">
-        <span class="field-label">Referral</span>
-        <span class="kasir-referral-isi">{props.quote.agentText}</span>
+        <span class="field-label">{label}</span>
+        <span class="kasir-referral-isi">
+          <strong>{chosen.name}</strong> <span class="muted">{[chosen.code, chosen.tierText].filter(Boolean).join(' · ')}</span>
+        </span>
         <Button small variant="polos" onClick={() => props.edit({ kind: 'agent', agentCustomerId: null })}>
           Ganti
         </Button>
@@ -143,18 +149,18 @@ function AgentPicker(props: { quote: Quote; edit: Edit }) {
   return (
     <div class="kasir-referral">
       <label class="field-label" for="kasir-referral">
-        Referral
+        {label}
       </label>
       <input id="kasir-referral" type="search" value={filter} placeholder="Nama atau kode" onInput={(e) => setFilter((e.target as HTMLInputElement).value)} />
-      {f && (
-        <ul class="kasir-pilihan-daftar" aria-label="Referral">
+      {shown.length > 0 && (
+        <ul class="kasir-pilihan-daftar" aria-label={label}>
           {shown.map((a) => (
-            <li key={a.id}>
+            <li key={a.customerId}>
               <button
                 type="button"
                 onClick={() => {
                   setFilter('');
-                  props.edit({ kind: 'agent', agentCustomerId: a.id });
+                  props.edit({ kind: 'agent', agentCustomerId: a.customerId });
                 }}
               >
                 <strong>{a.name}</strong>
@@ -178,10 +184,10 @@ export function PromoPicker(props: { quote: Quote; edit: Edit }) {
       {p.applied.length > 0 && (
         <ul class="kasir-promo-daftar">
           {p.applied.map((a) => (
-            <li key={a.id}>
+            <li key={a.promoId}>
               <span>{a.name}</span>
               <span class="angka">{a.amountText}</span>
-              <Button small variant="polos" aria-label={'Lepas ' + a.name} onClick={() => props.edit({ kind: 'promo-remove', id: a.id })}>
+              <Button small variant="polos" aria-label={'Lepas ' + a.name} onClick={() => props.edit({ kind: 'promo-remove', id: a.promoId })}>
                 ×
               </Button>
             </li>
@@ -191,14 +197,13 @@ export function PromoPicker(props: { quote: Quote; edit: Edit }) {
       {p.available.length > 0 && (
         <ul class="kasir-promo-daftar">
           {p.available.map((a) => (
-            <li key={a.id}>
-              <span>
-                {a.name} {a.benefit && <span class="muted">{a.benefit}</span>}
-              </span>
-              {a.blocked ? (
-                <span class="field-hint">{a.blocked}</span>
+            <li key={a.promoId}>
+              <span>{a.name}</span>
+              <span class="angka muted">{a.amountText}</span>
+              {a.blockedText ? (
+                <span class="field-hint">{a.blockedText}</span>
               ) : (
-                <Button small onClick={() => props.edit({ kind: 'promo-add', id: a.id })}>
+                <Button small onClick={() => props.edit({ kind: 'promo-add', id: a.promoId })}>
                   Pakai
                 </Button>
               )}
@@ -211,7 +216,7 @@ export function PromoPicker(props: { quote: Quote; edit: Edit }) {
   );
 }
 
-export function DiscountRow(props: { quote: Quote; mode: DiscountMode; text: string; edit: Edit }) {
+export function DiscountRow(props: { quote: Quote; edit: Edit }) {
   const d = props.quote.discount;
   const [text, setText] = useState<string | null>(null);
   if (!d.allowed) return d.note ? <p class="kasir-catatan">{d.note}</p> : null;
@@ -224,7 +229,7 @@ export function DiscountRow(props: { quote: Quote; mode: DiscountMode; text: str
       <div class="kasir-diskon-isi">
         <div class="kasir-segmen" role="group" aria-label="Jenis diskon">
           {(['RP', 'PERSEN'] as const).map((m) => (
-            <button type="button" key={m} aria-pressed={props.mode === m} onClick={() => send(m, text ?? props.text)}>
+            <button type="button" key={m} aria-pressed={d.mode === m} onClick={() => send(m, text ?? d.text)}>
               {m === 'RP' ? 'Rp' : '%'}
             </button>
           ))}
@@ -234,24 +239,17 @@ export function DiscountRow(props: { quote: Quote; mode: DiscountMode; text: str
           class="angka"
           inputMode="decimal"
           autoComplete="off"
-          value={text ?? props.text}
-          aria-invalid={d.error ? true : undefined}
-          aria-describedby={d.error ? 'kasir-diskon-salah' : undefined}
-          onFocus={() => setText(props.text)}
+          value={text ?? d.text}
+          onFocus={() => setText(d.text)}
           onInput={(e) => {
             const t = (e.target as HTMLInputElement).value;
             setText(t);
-            send(props.mode, t);
+            send(d.mode, t);
           }}
           onBlur={() => setText(null)}
         />
       </div>
-      {d.shownText && <span class="field-hint angka">{d.shownText}</span>}
-      {d.error && (
-        <span class="field-error" id="kasir-diskon-salah" role="alert">
-          {d.error}
-        </span>
-      )}
+      {(d.shownText ?? d.amountText) && <span class="field-hint angka">{d.shownText ?? d.amountText}</span>}
       {d.note && <span class="field-hint">{d.note}</span>}
     </div>
   );

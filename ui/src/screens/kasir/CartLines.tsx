@@ -2,7 +2,7 @@
 // the user may change it, the line total, the base quantity and the stock warning. Typed figures
 // go to the core as typed; the field shows the core's figure again once left.
 import { useState } from 'preact/hooks';
-import type { QuoteLine, TillOp } from './types';
+import type { CartLine, QuoteLine, TillOp } from './types';
 
 // A figure typed on a line: sent on Enter or when left, dropped on Escape; shows the core's text
 // while not being edited.
@@ -40,7 +40,7 @@ function LineEntry(props: { label: string; shown: string; name: string; onApply:
   );
 }
 
-function Line(props: { line: QuoteLine; edit: (op: TillOp) => void; onPilihan: (line: QuoteLine) => void }) {
+function Line(props: { line: QuoteLine; unitId?: string; edit: (op: TillOp) => void; onPilihan: (line: QuoteLine) => void }) {
   const l = props.line;
   const key = l.key;
   return (
@@ -64,11 +64,11 @@ function Line(props: { line: QuoteLine; edit: (op: TillOp) => void; onPilihan: (
             +
           </button>
         </div>
-        {l.units.length > 1 ? (
+        {l.units.length > 0 ? (
           <select
             class="kasir-satuan"
             aria-label={'Satuan ' + l.name}
-            value={l.unitId ?? l.units.find((u) => u.name === l.unitName)?.id}
+            value={props.unitId}
             onChange={(e) => props.edit({ kind: 'unit', key, unitId: (e.target as HTMLSelectElement).value })}
           >
             {l.units.map((u) => (
@@ -86,7 +86,7 @@ function Line(props: { line: QuoteLine; edit: (op: TillOp) => void; onPilihan: (
               label={'Harga ' + l.name}
               name="kasir-harga"
               wide
-              shown={l.priceEntry ?? l.priceText}
+              shown={l.priceText}
               onApply={(text) => props.edit({ kind: 'price', key, text })}
             />
           ) : (
@@ -121,23 +121,24 @@ function Line(props: { line: QuoteLine; edit: (op: TillOp) => void; onPilihan: (
 
 export function CartLines(props: {
   lines: QuoteLine[];
-  emptyText?: string | null;
-  emptyHint?: string | null;
+  // The cart's own lines, for the unit each one is in.
+  cartLines: CartLine[];
+  emptyText?: { title: string; text: string };
   edit: (op: TillOp) => void;
   onPilihan: (line: QuoteLine) => void;
 }) {
   if (props.lines.length === 0) {
     return (
       <div class="kasir-kosong" data-testid="keranjang-kosong">
-        <strong>{props.emptyText ?? 'Keranjang kosong.'}</strong>
-        <span class="muted">{props.emptyHint ?? 'Ketuk barang di sebelah kiri untuk menambah.'}</span>
+        <strong>{props.emptyText?.title}</strong>
+        <span class="muted">{props.emptyText?.text}</span>
       </div>
     );
   }
   return (
     <ul class="kasir-baris-daftar" aria-label="Keranjang">
       {props.lines.map((l) => (
-        <Line key={l.key} line={l} edit={props.edit} onPilihan={props.onPilihan} />
+        <Line key={l.key} line={l} unitId={props.cartLines.find((c) => c.key === l.key)?.unitId} edit={props.edit} onPilihan={props.onPilihan} />
       ))}
     </ul>
   );

@@ -96,8 +96,8 @@ function Card({ card, onAdd }: { card: GridCard; onAdd: (id: string) => void }) 
 export function ItemGrid(props: { view: GridView | null; failed: boolean; onRetry: () => void; onAdd: (itemId: string) => void }) {
   const v = props.view;
   if (!v && props.failed) return <ErrorState message="Katalog gagal dimuat di perangkat ini." onRetry={props.onRetry} />;
-  if (!v || v.state === 'loading') return <LoadingState />;
-  if (v.state === 'failed') return <ErrorState message={v.title ?? v.text ?? ''} onRetry={props.onRetry} />;
+  if (!v) return <LoadingState />;
+  if (v.state === 'failed') return <ErrorState message={v.text ?? v.title ?? ''} onRetry={props.onRetry} />;
   if (v.state === 'empty' || v.state === 'nomatch') {
     return (
       <EmptyState

@@ -4,6 +4,7 @@
 // The screen holds no rule of its own; it sends ops with the cart and draws the core's quote.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call } from '../../commands';
+import { messageOf } from '../../components/action';
 import { Button } from '../../components/Button';
 import { PageFrame } from '../../components/PageFrame';
 import { LoadingState } from '../../components/States';
@@ -19,7 +20,7 @@ import { PaymentPanel, SaveButton } from './PaymentPanel';
 import { PilihanSheet } from './PilihanSheet';
 import { Rayakan } from './Rayakan';
 import { cartIsEmpty, createTill, type Till } from './till';
-import type { OpenBill, QuoteLine, SaveAnswer, TillOp, TillToast } from './types';
+import type { AfterSale, OpenBill, QuoteLine, SaveAnswer, TillOp, TillToast } from './types';
 import './kasir.css';
 
 // The grid asks again this long after the last key, so a scanner's burst asks once.
@@ -92,12 +93,14 @@ export function Kasir() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
-  // Back to the search box after an action, unless the user has moved on to another field.
-  const refocus = () => {
-    const active = document.activeElement as HTMLElement | null;
-    if (active?.closest('input, textarea, select, [aria-modal="true"]')) return;
-    searchRef.current?.focus();
-  };
+  // Back to the search box after an action, unless the user has moved on to another field
+  // (looked at once the focus has settled: a field left with Tab hands it on after its blur).
+  const refocus = () =>
+    setTimeout(() => {
+      const active = document.activeElement as HTMLElement | null;
+      if (active?.closest('input, textarea, select, [aria-modal="true"]')) return;
+      searchRef.current?.focus();
+    }, 0);
   const edit = (op: TillOp) => {
     const done = till.edit(op);
     refocus();
@@ -127,7 +130,7 @@ export function Kasir() {
       const view = await call('till_sheet', { itemId: l.itemId, unitId: l.unitId, optionIds: l.optionIds, editing: true });
       till.openSheet({ ...view, itemId: l.itemId, unitId: l.unitId, key: l.key });
     } catch (e) {
-      showTillToast({ kind: 'error', title: (e as Error).message });
+      showTillToast({ kind: 'error', title: messageOf(e) });
     }
   };
 
@@ -152,15 +155,33 @@ export function Kasir() {
     }
     if (r.toast) showTillToast({ kind: 'success', ...r.toast });
     if (r.celebrate) setCelebrations((n) => n + 1);
-    const p = r.print as (SaveAnswer['print'] & { change?: number; changeText?: string }) | null | undefined;
-    if (p?.status === 'printed' && p.message) showToast(p.message, 'success');
-    if (p?.drawerError) showToast(p.drawerError, 'error');
-    if (p?.error) showToast(p.error, 'error');
-    if (p?.status === 'dialog' && r.saleId) setPrinting({ saleId: r.saleId, change: p.change ?? 0, changeText: p.changeText });
+    if (r.print && r.saleId) void afterSale(r.saleId, r.print);
     setSearch('');
     setCategoryId(null);
     grid.reload();
     searchRef.current?.focus();
+  }
+
+  // The struk or the drawer after a sale, as the core said; a printer that fails never undoes
+  // the sale, it only says so.
+  async function afterSale(saleId: string, next: AfterSale) {
+    try {
+      if (next.command === 'drawer_after_sale') {
+        const r = await call('drawer_after_sale', next.args as { saleId: string });
+        if (r.error) showToast(r.error, 'error');
+        return;
+      }
+      const r = await call('print_after_sale', next.args as { saleId: string; change?: number });
+      if (r.status === 'printed' && r.message) showToast(r.message, 'success');
+      if (r.error) showToast(r.error, 'error');
+      if (r.drawerError) showToast(r.drawerError, 'error');
+      if (r.status === 'dialog') {
+        const change = Number((next.args as { change?: number }).change ?? 0);
+        setPrinting({ saleId, change, changeText: r.changeText });
+      }
+    } catch (e) {
+      showToast(messageOf(e), 'error');
+    }
   }
 
   async function saveBill(label: string): Promise<boolean> {
@@ -187,19 +208,19 @@ export function Kasir() {
     }
   }
 
-  const drawerShown = !!printer.value?.bridgeAvailable && !!printer.value.drawerPrinter && quote?.drawer?.shown !== false;
+  const drawerShown = !!printer.value?.bridgeAvailable && !!printer.value.drawerPrinter;
   const openDrawer = async () => {
     try {
       await call('drawer_open_manual');
       showToast('Laci dibuka', 'success');
     } catch (e) {
-      showToast((e as Error).message, 'error');
+      showToast(messageOf(e), 'error');
     }
     refocus();
   };
 
   const empty = cartIsEmpty(cart);
-  const panel = empty ? 'KERANJANG' : (cart?.panel ?? 'KERANJANG');
+  const panel = quote?.panel ?? 'KERANJANG';
   const actions = (
     <>
       <Button small onClick={() => setBillsOpen(true)}>
@@ -243,7 +264,7 @@ export function Kasir() {
                   aria-selected={panel === 'KERANJANG'}
                   onClick={() => edit({ kind: 'panel', panel: 'KERANJANG' })}
                 >
-                  Keranjang {!empty && <span class="chip">{quote.unitCountText ?? quote.unitCount}</span>}
+                  Keranjang {!empty && <span class="chip">{quote.unitCount}</span>}
                 </button>
                 <button
                   type="button"
@@ -261,8 +282,8 @@ export function Kasir() {
                   <>
                     <CartLines
                       lines={quote.lines}
+                      cartLines={cart.lines}
                       emptyText={quote.emptyText}
-                      emptyHint={quote.emptyHint}
                       edit={edit}
                       onPilihan={openPilihan}
                     />
@@ -270,7 +291,7 @@ export function Kasir() {
                       <>
                         <CustomerBox quote={quote} edit={edit} onDone={refocus} />
                         <PromoPicker quote={quote} edit={edit} />
-                        <DiscountRow quote={quote} mode={cart.discount.mode} text={cart.discount.text} edit={edit} />
+                        <DiscountRow quote={quote} edit={edit} />
                         <Totals rows={quote.totals} />
                       </>
                     )}
@@ -278,7 +299,7 @@ export function Kasir() {
                 ) : (
                   <>
                     <CustomerBox quote={quote} edit={edit} onDone={refocus} />
-                    <PaymentPanel cart={cart} quote={quote} edit={edit} saving={saving} onSave={() => save()} />
+                    <PaymentPanel quote={quote} edit={edit} />
                   </>
                 )}
               </div>

@@ -5,11 +5,11 @@
 import { useState } from 'preact/hooks';
 import { Button } from '../../components/Button';
 import { Totals } from './CartExtras';
-import type { Cart, Quote, TillOp } from './types';
+import type { Quote, TillOp } from './types';
 
 type Edit = (op: TillOp) => unknown;
 
-function AmountField(props: { label: string; shown: string; placeholder?: string | null; edit: Edit }) {
+function AmountField(props: { label: string; shown: string; edit: Edit }) {
   const [text, setText] = useState<string | null>(null);
   return (
     <div class="field kasir-bayar-jumlah">
@@ -22,7 +22,6 @@ function AmountField(props: { label: string; shown: string; placeholder?: string
         class="angka"
         inputMode="numeric"
         autoComplete="off"
-        placeholder={props.placeholder ?? undefined}
         value={text ?? props.shown}
         onFocus={(e) => {
           setText(props.shown);
@@ -39,18 +38,11 @@ function AmountField(props: { label: string; shown: string; placeholder?: string
   );
 }
 
-export function PaymentPanel(props: {
-  cart: Cart;
-  quote: Quote;
-  edit: Edit;
-  saving: boolean;
-  onSave: () => void;
-}) {
-  const { cart, quote, edit } = props;
+export function PaymentPanel(props: { quote: Quote; edit: Edit }) {
+  const { quote, edit } = props;
   const p = quote.payment;
   const o = quote.order;
-  const cash = cart.payment.method === 'CASH';
-  return (
+    return (
     <div class="kasir-bayar" data-testid="kasir-bayar">
       <div class="kasir-metode" role="radiogroup" aria-label="Metode pembayaran">
         {p.methods.map((m) => (
@@ -58,22 +50,22 @@ export function PaymentPanel(props: {
             type="button"
             role="radio"
             key={m.value}
-            aria-checked={cart.payment.method === m.value}
-            class={'kasir-metode-tombol' + (cart.payment.method === m.value ? ' kasir-metode-pilih' : '')}
+            aria-checked={m.chosen}
+            class={'kasir-metode-tombol' + (m.chosen ? ' kasir-metode-pilih' : '')}
             onClick={() => edit({ kind: 'method', method: m.value })}
           >
             {m.label}
           </button>
         ))}
       </div>
-      {!cash && p.accounts.length > 0 && (
+      {p.accounts.length > 0 && (
         <div class="field">
           <label class="field-label" for="kasir-rekening">
-            {p.accountLabel ?? 'Rekening'}
+            {p.accountsLabel}
           </label>
           <select
             id="kasir-rekening"
-            value={cart.payment.accountId ?? ''}
+            value={p.accounts.find((a) => a.chosen)?.id ?? ''}
             onChange={(e) => edit({ kind: 'account', accountId: (e.target as HTMLSelectElement).value })}
           >
             {p.accounts.map((a) => (
@@ -84,20 +76,19 @@ export function PaymentPanel(props: {
           </select>
         </div>
       )}
-      <AmountField label={p.amountLabel} shown={p.amountText} placeholder={p.amountPlaceholder} edit={edit} />
-      {cash && (
+      <AmountField label={p.amountLabel} shown={p.amountText} edit={edit} />
+      {p.notes.length > 0 && (
         <div class="kasir-pecahan" role="group" aria-label="Pecahan uang">
-          <Button small variant="utama" onClick={() => edit({ kind: 'note', value: 'PAS' })}>
-            Uang pas
-          </Button>
           {p.notes.map((n) => (
-            <Button small key={n.value} onClick={() => edit({ kind: 'note', value: n.value })}>
+            <Button
+              small
+              key={String(n.value)}
+              variant={n.value === 'PAS' ? 'utama' : n.value === 'ULANG' ? 'polos' : 'biasa'}
+              onClick={() => edit({ kind: 'note', value: n.value })}
+            >
               {n.label}
             </Button>
           ))}
-          <Button small variant="polos" onClick={() => edit({ kind: 'note', value: 'ULANG' })}>
-            Ulang
-          </Button>
         </div>
       )}
       {p.changeLabel && (
@@ -112,64 +103,68 @@ export function PaymentPanel(props: {
         </p>
       ))}
       <Button small disabled={!p.canSplit} onClick={() => edit({ kind: 'split' })}>
-        Bagi ke metode lain
+        {p.splitLabel}
       </Button>
       {p.splits.length > 0 && (
         <section class="kasir-kotak" aria-labelledby="kasir-terbagi">
           <h3 id="kasir-terbagi" class="kasir-kotak-judul">
-            {p.splitTitle ?? 'Pembayaran terbagi'}
+            {p.splitsTitle}
           </h3>
           <ul class="kasir-promo-daftar">
-            {p.splits.map((s, i) => (
-              <li key={i}>
-                <span>{s.methodText ?? s.label}</span>
+            {p.splits.map((s) => (
+              <li key={s.index}>
+                <span>{s.label}</span>
                 <span class="angka">{s.amountText}</span>
-                <Button small variant="polos" aria-label="Hapus pembayaran" onClick={() => edit({ kind: 'split-remove', index: i })}>
+                <Button small variant="polos" aria-label={'Hapus ' + s.label} onClick={() => edit({ kind: 'split-remove', index: s.index })}>
                   ×
                 </Button>
               </li>
             ))}
           </ul>
-          {p.sisaText && <p class="kasir-sisa angka">{p.sisaText}</p>}
-          {p.paidInFull && <p class="chip chip-sukses">{typeof p.paidInFull === 'string' ? p.paidInFull : 'Terbayar penuh'}</p>}
+          {p.sisaText && (
+            <p class="kasir-sisa">
+              <span>{p.sisaLabel}</span> <span class="angka">{p.sisaText}</span>
+            </p>
+          )}
+          {p.paidInFull && <p class="chip chip-sukses">{p.paidInFullText}</p>}
         </section>
       )}
       <section class="kasir-kotak">
         <label class="check kasir-ambil">
-          <input type="checkbox" checked={cart.order.on} onChange={(e) => edit({ kind: 'order', on: (e.target as HTMLInputElement).checked })} />
+          <input type="checkbox" checked={o.on} onChange={(e) => edit({ kind: 'order', on: (e.target as HTMLInputElement).checked })} />
           <span>
-            <strong>{o.label ?? 'Ambil nanti'}</strong>
-            <span class="field-hint"> {o.description ?? 'Barang belum dibawa — jadi pesanan'}</span>
+            <strong>{o.label}</strong>
+            <span class="field-hint"> {o.hint}</span>
           </span>
         </label>
-        {cart.order.on && (
+        {o.on && (
           <>
-            {o.customerRequired && <p class="kasir-catatan">{o.customerRequired}</p>}
+            {o.customerText && <p class="kasir-catatan kasir-catatan-awas">{o.customerText}</p>}
             <div class="field">
               <label class="field-label" for="kasir-janji">
-                {o.promiseLabel ?? 'Tanggal janji ambil'}
+                {o.promiseLabel}
               </label>
               <input
                 id="kasir-janji"
                 type="date"
-                value={cart.order.promiseDate}
+                value={o.promiseDate}
                 onChange={(e) => edit({ kind: 'promise', date: (e.target as HTMLInputElement).value })}
               />
               {o.promiseHint && <span class="field-hint">{o.promiseHint}</span>}
             </div>
-            {o.dpWarning && <p class="kasir-catatan kasir-catatan-awas">{o.dpWarning}</p>}
+            {o.minDpText && <p class="kasir-catatan kasir-catatan-awas">{o.minDpText}</p>}
           </>
         )}
       </section>
       {quote.backdate.allowed && (
         <div class="field">
           <label class="field-label" for="kasir-tanggal-nota">
-            {quote.backdate.label ?? 'Tanggal nota'}
+            {quote.backdate.label}
           </label>
           <input
             id="kasir-tanggal-nota"
             type="date"
-            value={cart.backdate ?? ''}
+            value={quote.backdate.date ?? ''}
             onChange={(e) => edit({ kind: 'backdate', date: (e.target as HTMLInputElement).value || null })}
           />
           {quote.backdate.hint && <span class="field-hint">{quote.backdate.hint}</span>}

@@ -25,7 +25,7 @@ export function PilihanSheet(props: {
         itemId: view.itemId,
         unitId: view.unitId,
         optionIds: chosen(),
-        editing: !!props.sheet.key,
+        editing: !!props.sheet.key || !!view.editing,
         pick: optionId,
       });
       setView({ ...next, itemId: next.itemId ?? view.itemId, unitId: next.unitId ?? view.unitId, key: props.sheet.key });
@@ -43,7 +43,8 @@ export function PilihanSheet(props: {
       footer={
         <div class="pilihan-foot">
           <div>
-            <strong class="angka">{view.footerPrice}</strong>
+            <span class="field-hint">{view.footerPrice.label}</span>
+            <strong class="angka">{view.footerPrice.value}</strong>
             {view.footerBreakdown && <span class="field-hint">{view.footerBreakdown}</span>}
             {!view.valid && view.hint && <span class="field-hint">{view.hint}</span>}
           </div>

@@ -69,6 +69,9 @@ export type TillOp =
   | { kind: 'promise'; date: string }
   | { kind: 'backdate'; date: string | null }
   | { kind: 'panel'; panel: Panel }
+  | { kind: 'search'; text: string }
+  | { kind: 'category'; categoryId: string | null }
+  | { kind: 'include-empty'; on: boolean }
   | { kind: 'clear' };
 
 // A toast the core built: its title, an optional line under it, how long it stays.
@@ -92,12 +95,15 @@ export interface GridCard {
 }
 
 export interface GridView {
-  state: 'loading' | 'ok' | 'failed' | 'empty' | 'nomatch';
+  state: 'ok' | 'failed' | 'empty' | 'nomatch';
   title?: string;
   text?: string;
   link?: { label: string; to: string } | null;
   categories: { id: string; name: string }[];
   cards: GridCard[];
+  allLabel?: string;
+  includeEmptyLabel?: string;
+  searchPlaceholder?: string;
 }
 
 export interface SheetOption {
@@ -109,18 +115,19 @@ export interface SheetOption {
 }
 
 export interface SheetView {
-  // Which item and unit the sheet is for; the sheet of an add names them, an edit keeps the line's.
+  // Which item and unit the sheet is for, and the line when the sheet edits one.
   itemId?: string;
   unitId?: string;
   key?: string;
   optionIds?: string[];
+  editing?: boolean;
   title: string;
   empty?: string | null;
   groups: { id: string; name: string; kindText: string; ruleText: string; options: SheetOption[] }[];
   valid: boolean;
   hint?: string | null;
   confirmLabel: string;
-  footerPrice: string;
+  footerPrice: { label: string; value: string };
   footerBreakdown?: string | null;
 }
 
@@ -128,16 +135,15 @@ export interface QuoteLine {
   key: string;
   name: string;
   unitName: string;
+  // The units to choose from; empty when the item has one.
   units: { id: string; name: string }[];
-  unitId?: string;
   qtyText: string;
   priceText: string;
-  priceEntry?: string;
-  struckPriceText?: string | null;
-  optionsText?: string | null;
+  struckPriceText?: string;
+  optionsText?: string;
   totalText: string;
-  baseQtyText?: string | null;
-  warning?: string | null;
+  baseQtyText?: string;
+  warning?: string;
   canEditPrice: boolean;
   hasOptions: boolean;
 }
@@ -145,92 +151,83 @@ export interface QuoteLine {
 export interface TotalRow {
   label: string;
   value: string;
-  kind?: string;
+  kind: string;
 }
 
 export interface PromoEntry {
-  id: string;
+  promoId: string;
   name: string;
-  amountText?: string | null;
-  benefit?: string | null;
-  blocked?: string | null;
-  usable?: boolean;
-}
-
-export interface Choice {
-  value: string;
-  label: string;
-}
-
-export interface SplitRow {
-  methodText?: string;
-  label?: string;
   amountText: string;
+  blockedText?: string;
 }
 
 export interface PaymentView {
-  methods: Choice[];
-  accounts: { id: string; name: string }[];
-  accountLabel?: string;
+  methods: { value: string; label: string; chosen: boolean }[];
+  accountsLabel: string;
+  accounts: { id: string; name: string; chosen: boolean }[];
   amountLabel: string;
   amountText: string;
-  amountPlaceholder?: string | null;
-  notes: { value: number; label: string }[];
-  changeLabel?: string | null;
-  changeText?: string | null;
-  hints: string[];
-  splits: SplitRow[];
-  splitTitle?: string;
-  sisaText?: string | null;
-  paidInFull: boolean | string;
+  // The cash buttons in order: "Uang pas", the notes, "Ulang".
+  notes: { label: string; value: number | 'PAS' | 'ULANG' }[];
   canSplit: boolean;
+  splitLabel: string;
+  changeLabel?: string;
+  changeText?: string;
+  hints: string[];
+  splits: { index: number; label: string; amountText: string }[];
+  splitsTitle?: string;
+  sisaLabel?: string;
+  sisaText?: string;
+  paidInFull: boolean;
+  paidInFullText?: string;
 }
 
 export interface OrderView {
-  label?: string;
-  description?: string;
-  customerRequired?: string | null;
-  promiseLabel?: string;
-  promiseHint?: string;
-  dpWarning?: string | null;
+  on: boolean;
+  label: string;
+  hint: string;
+  promiseLabel: string;
+  promiseDate: string;
+  promiseHint: string;
+  customerText?: string;
+  minDpText?: string;
 }
 
 export interface CustomerView {
-  label?: string;
-  chipText?: string | null;
-  initial?: string;
-  name?: string;
-  isNew?: boolean;
-  badge?: string | null;
-  phoneText?: string;
+  boxLabel: string;
+  chip?: { initial: string; name: string; isNew: boolean; newText: string; phoneText: string; changeLabel: string };
 }
 
 export interface AgentChoice {
-  id: string;
+  customerId: string;
   name: string;
-  code?: string | null;
-  tierText?: string | null;
+  code: string;
+  tierText: string;
+  chosen: boolean;
 }
 
 export interface Quote {
   lines: QuoteLine[];
-  unitCount: number | string;
-  unitCountText?: string;
+  unitCount: string;
   totals: TotalRow[];
-  promos: { applied: PromoEntry[]; available: PromoEntry[]; summary: string; manageLink?: { label: string; to: string } | null };
-  discount: { allowed: boolean; note?: string | null; shownText?: string | null; error?: string | null };
+  promos: { applied: PromoEntry[]; available: PromoEntry[]; summary: string; manageLink?: { label: string; to: string } };
+  discount: { allowed: boolean; mode: DiscountMode; text: string; note?: string; amountText?: string; shownText?: string };
   payment: PaymentView;
   order: OrderView;
-  backdate: { allowed: boolean; hint?: string | null; label?: string };
-  save: { label: string; totalText: string; enabled: boolean; title?: string | null };
+  backdate: { allowed: boolean; label?: string; date?: string; hint?: string };
+  save: { label: string; totalText: string; enabled: boolean; title?: string };
   customer: CustomerView;
-  agents?: AgentChoice[] | null;
-  agentText?: string | null;
+  agents?: { label: string; list: AgentChoice[] };
   billButton: string;
-  fromBillText?: string | null;
-  emptyText?: string | null;
-  emptyHint?: string | null;
-  drawer?: { shown: boolean } | null;
+  fromBillText?: string;
+  emptyText?: { title: string; text: string };
+  panel: Panel;
+}
+
+// What the screen runs after a sale: the struk or the drawer, by the shop's settings.
+export interface AfterSale {
+  command: 'print_after_sale' | 'drawer_after_sale';
+  args: Record<string, unknown>;
 }
 
 export interface SaveAnswer {
@@ -240,7 +237,7 @@ export interface SaveAnswer {
   toast?: TillToast;
   celebrate?: boolean;
   cart?: Cart;
-  print?: { status?: string; message?: string; error?: string; drawerError?: string } | null;
+  print?: AfterSale | null;
   needsPassword?: { saleId: string; amount: number; title: string; text: string; hint?: string };
 }
 
