@@ -7,6 +7,7 @@ import { Button } from '../../components/Button';
 import { Dialog } from '../../components/Dialog';
 import { TextField } from '../../components/Field';
 import { Link } from '../../components/Link';
+import { CoreEntry } from './Entry';
 import type { CustomerHit, DiscountMode, Quote, TillOp, TillToast, TotalRow } from './types';
 
 // Customers shown under the box.
@@ -218,7 +219,6 @@ export function PromoPicker(props: { quote: Quote; edit: Edit }) {
 
 export function DiscountRow(props: { quote: Quote; edit: Edit }) {
   const d = props.quote.discount;
-  const [text, setText] = useState<string | null>(null);
   if (!d.allowed) return d.note ? <p class="kasir-catatan">{d.note}</p> : null;
   const send = (mode: DiscountMode, t: string) => props.edit({ kind: 'discount', mode, text: t });
   return (
@@ -229,25 +229,12 @@ export function DiscountRow(props: { quote: Quote; edit: Edit }) {
       <div class="kasir-diskon-isi">
         <div class="kasir-segmen" role="group" aria-label="Jenis diskon">
           {(['RP', 'PERSEN'] as const).map((m) => (
-            <button type="button" key={m} aria-pressed={d.mode === m} onClick={() => send(m, text ?? d.text)}>
+            <button type="button" key={m} aria-pressed={d.mode === m} onClick={() => send(m, d.text)}>
               {m === 'RP' ? 'Rp' : '%'}
             </button>
           ))}
         </div>
-        <input
-          id="kasir-diskon"
-          class="angka"
-          inputMode="decimal"
-          autoComplete="off"
-          value={text ?? d.text}
-          onFocus={() => setText(d.text)}
-          onInput={(e) => {
-            const t = (e.target as HTMLInputElement).value;
-            setText(t);
-            send(d.mode, t);
-          }}
-          onBlur={() => setText(null)}
-        />
+        <CoreEntry id="kasir-diskon" class="angka" shown={d.text} onType={(t) => send(d.mode, t)} />
       </div>
       {(d.shownText ?? d.amountText) && <span class="field-hint angka">{d.shownText ?? d.amountText}</span>}
       {d.note && <span class="field-hint">{d.note}</span>}

@@ -1,41 +1,17 @@
 // The lines of the cart: name and pilihan, unit choice, − / typed quantity / +, the price where
 // the user may change it, the line total, the base quantity and the stock warning. Typed figures
 // go to the core as typed; the field shows the core's figure again once left.
-import { useState } from 'preact/hooks';
+import { CoreEntry } from './Entry';
 import type { CartLine, QuoteLine, TillOp } from './types';
 
-// A figure typed on a line: sent on Enter or when left, dropped on Escape; shows the core's text
-// while not being edited.
 function LineEntry(props: { label: string; shown: string; name: string; onApply: (text: string) => void; wide?: boolean }) {
-  const [text, setText] = useState<string | null>(null);
-  const apply = () => {
-    if (text !== null && text !== props.shown) props.onApply(text);
-    setText(null);
-  };
   return (
-    <input
+    <CoreEntry
       class={'angka kasir-entri' + (props.wide ? ' kasir-entri-lebar' : '')}
       aria-label={props.label}
       data-testid={props.name}
-      inputMode="decimal"
-      autoComplete="off"
-      value={text ?? props.shown}
-      onFocus={(e) => {
-        setText(props.shown);
-        (e.target as HTMLInputElement).select();
-      }}
-      onInput={(e) => setText((e.target as HTMLInputElement).value)}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') {
-          e.preventDefault();
-          (e.target as HTMLInputElement).blur();
-        } else if (e.key === 'Escape') {
-          e.stopPropagation();
-          setText(null);
-          (e.target as HTMLInputElement).blur();
-        }
-      }}
-      onBlur={apply}
+      shown={props.shown}
+      onApply={props.onApply}
     />
   );
 }

@@ -2,37 +2,26 @@
 // notes with "Uang pas" and "Ulang", the change, the hints, splits, the order switch with its
 // promise date, the nota date where allowed, and the save button. Every figure and hint is the
 // core's; each tap is one op.
-import { useState } from 'preact/hooks';
 import { Button } from '../../components/Button';
 import { Totals } from './CartExtras';
+import { CoreEntry } from './Entry';
 import type { Quote, TillOp } from './types';
 
 type Edit = (op: TillOp) => unknown;
 
 function AmountField(props: { label: string; shown: string; edit: Edit }) {
-  const [text, setText] = useState<string | null>(null);
   return (
     <div class="field kasir-bayar-jumlah">
       <label class="field-label" for="kasir-jumlah">
         {props.label}
       </label>
-      <input
+      <CoreEntry
         id="kasir-jumlah"
         data-testid="kasir-jumlah"
         class="angka"
         inputMode="numeric"
-        autoComplete="off"
-        value={text ?? props.shown}
-        onFocus={(e) => {
-          setText(props.shown);
-          (e.target as HTMLInputElement).select();
-        }}
-        onInput={(e) => {
-          const t = (e.target as HTMLInputElement).value;
-          setText(t);
-          props.edit({ kind: 'entered', text: t });
-        }}
-        onBlur={() => setText(null)}
+        shown={props.shown}
+        onType={(text) => props.edit({ kind: 'entered', text })}
       />
     </div>
   );
