@@ -122,19 +122,21 @@ function ScannerDialog(props: { title: string; onScan: (code: string) => void; o
       testId="pindai"
       footer={<Button onClick={props.onClose}>Batal</Button>}
     >
-      <Button small class="pindai-tutup" aria-label="Batal memindai" onClick={props.onClose}>
-        ×
-      </Button>
-      {problem ? (
-        <p class="form-error" role="alert">
-          {problem}
-        </p>
-      ) : (
-        <div class="pindai-layar">
-          <video ref={video} muted playsInline />
-          <span class="pindai-bingkai" aria-hidden="true" />
-        </div>
-      )}
+      <div class="pindai-isi">
+        <Button small class="pindai-tutup" aria-label="Batal memindai" onClick={props.onClose}>
+          ×
+        </Button>
+        {problem ? (
+          <p class="form-error pindai-masalah" role="alert">
+            {problem}
+          </p>
+        ) : (
+          <div class="pindai-layar">
+            <video ref={video} muted playsInline />
+            <span class="pindai-bingkai" aria-hidden="true" />
+          </div>
+        )}
+      </div>
       <p class="field-hint">Arahkan kamera ke barcode. Terbaca otomatis.</p>
     </Dialog>
   );

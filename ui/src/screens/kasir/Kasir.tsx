@@ -26,6 +26,9 @@ import './kasir.css';
 // The grid asks again this long after the last key, so a scanner's burst asks once.
 export const GRID_SEARCH_DELAY_MS = 120;
 
+// Promotions start and end by the clock: the quote is asked again this often.
+export const PROMO_CLOCK_MS = 60_000;
+
 export function showTillToast(t: TillToast): void {
   showToast(t.title, t.kind ?? 'info', { description: t.text, durationMs: t.durationMs });
 }
@@ -45,7 +48,11 @@ function useTill(): Till {
   const till = useMemo(() => createTill({ toast: showTillToast }), []);
   useEffect(() => {
     void till.start();
-    return () => till.stop();
+    const clock = setInterval(() => void till.requote(), PROMO_CLOCK_MS);
+    return () => {
+      clearInterval(clock);
+      till.stop();
+    };
   }, [till]);
   return till;
 }

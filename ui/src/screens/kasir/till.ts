@@ -135,6 +135,11 @@ export function createTill(hooks: TillHooks) {
       }, true);
     },
 
+    // The quote again for the same cart: promotions start and end by the clock.
+    requote(): Promise<unknown> {
+      return serial(quoteNow);
+    },
+
     openSheet(sheet: SheetView | null): void {
       set({ sheet });
     },
