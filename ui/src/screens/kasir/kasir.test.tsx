@@ -174,6 +174,55 @@ describe('scanning into the till', () => {
   });
 });
 
+describe('the pilihan sheet', () => {
+  const sheet = (optionIds: string[]) => ({
+    itemId: 'esteh',
+    unitId: 'gelas',
+    optionIds,
+    title: 'Es Teh Manis',
+    groups: [
+      {
+        id: 'ukuran',
+        name: 'Ukuran',
+        kindText: 'Varian',
+        ruleText: 'pilih satu',
+        options: ['reguler', 'jumbo'].map((id) => ({ id, name: id, priceText: 'gratis', chosen: optionIds.includes(id), disabled: false })),
+      },
+    ],
+    valid: optionIds.length > 0,
+    hint: optionIds.length ? null : 'Pilih Ukuran dulu',
+    confirmLabel: 'Tambah ke keranjang',
+    footerPrice: { label: 'Harga per gelas', value: 'Rp 5.000' },
+  });
+
+  it('opens when the core asks for it, follows the core\'s picks, and adds the line with them', async () => {
+    fakeCore();
+    fakeBridge.on('till_grid', () => ({
+      state: 'ok',
+      categories: [],
+      cards: [{ itemId: 'esteh', name: 'Es Teh Manis', subtitle: '— · —', priceText: 'Rp 5.000/gelas', disabled: false }],
+    }));
+    fakeBridge.on('till_edit', (a) => {
+      const op = a.op as TillOp;
+      if (op.kind === 'add') return { cart: a.cart, sheet: sheet([]) };
+      return { cart: coreEdit(a.cart as Cart, { kind: 'add', itemId: 'esteh' }) };
+    });
+    fakeBridge.on('till_sheet', (a) => sheet([a.pick as string]));
+    const view = await mount(<Kasir />);
+    await click(view.get('kasir-kartu'));
+    const confirm = () => [...view.get('pilihan').querySelectorAll('button')].find((b) => b.textContent === 'Tambah ke keranjang')!;
+    expect(confirm().disabled).toBe(true);
+    expect(view.get('pilihan').textContent).toContain('Pilih Ukuran dulu');
+    await click([...view.get('pilihan').querySelectorAll('button')].find((b) => b.textContent?.startsWith('jumbo'))!);
+    expect(fakeBridge.callsOf('till_sheet')).toEqual([{ itemId: 'esteh', unitId: 'gelas', optionIds: [], editing: false, pick: 'jumbo' }]);
+    expect(confirm().disabled).toBe(false);
+    await click(confirm());
+    expect(fakeBridge.callsOf('till_edit').at(-1)!.op).toEqual({ kind: 'options', itemId: 'esteh', unitId: 'gelas', optionIds: ['jumbo'] });
+    expect(view.find('pilihan')).toBeNull();
+    expect(view.all('kasir-baris')).toHaveLength(1);
+  });
+});
+
 describe('keys that go to the search box', () => {
   const press = (key: string, mods: KeyboardEventInit = {}) => new KeyboardEvent('keydown', { key, ...mods });
   const cases: { name: string; focus: string | null; event: KeyboardEvent; modal?: boolean; goes: boolean }[] = [
