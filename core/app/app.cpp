@@ -22,6 +22,8 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerPrintPathCommands(ctx, services);
   registerSearchCommands(ctx, services);
   registerPromoCommands(ctx, services);
+  registerCashCommands(ctx, services);
+  registerTillCommands(ctx, services);
 }
 
 }  // namespace dravona

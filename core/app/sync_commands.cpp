@@ -6,6 +6,7 @@
 // runs on a worker; the scheduler is touched on the loop.
 #include "core/api/token.h"
 #include "core/app/app.h"
+#include "core/app/till_writes.h"
 #include "core/app/write_permission.h"
 #include "core/bridge/args.h"
 #include "core/bridge/command_table.h"
@@ -29,6 +30,8 @@ std::shared_ptr<ReplicaDB> openReplica(const AppServices& s) {
   if (!db) throw UserError(NO_SHOP_MESSAGE);
   return db;
 }
+
+}  // namespace
 
 OutboxContext outboxContext(const AppServices& s) {
   auto api = s.api;
@@ -55,6 +58,8 @@ Actor actorOf(const AppServices& s) {
   }
   return {role, textOr(src, "userId")};
 }
+
+namespace {
 
 // Runs `work` on a worker and answers with what it returns (AppServices outlive the workers).
 void onSyncWorker(AppServices& s, Reply reply, std::function<json()> work) {
@@ -84,10 +89,14 @@ std::string backfillStart(const json& args) {
   return from;
 }
 
+}  // namespace
+
 void announceWrite(AppServices& s) {
   s.sync->outboxChanged();
   s.sync->onLoop([](SyncScheduler& sc) { sc.notifyPushed(); });
 }
+
+namespace {
 
 // The three cycle commands answer with the outcome of the cycle they ran or joined.
 SyncScheduler::Done answerOutcome(Reply reply) {

@@ -119,13 +119,16 @@ export interface NumberFieldProps {
   error?: string | null;
   hint?: ComponentChildren;
   disabled?: boolean;
+  // The text shown first (an edited record's figure as the core formats it).
+  initialText?: string;
+  placeholder?: string;
 }
 
 // Waits this long after the last key before asking the core to read the text.
 export const ENTRY_READ_DELAY_MS = 250;
 
 export function NumberField(props: NumberFieldProps) {
-  const [text, setText] = useState('');
+  const [text, setText] = useState(props.initialText ?? '');
   const [problem, setProblem] = useState<string | null>(null);
   const asked = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -158,6 +161,7 @@ export function NumberField(props: NumberFieldProps) {
         class="angka"
         inputMode="decimal"
         autoComplete="off"
+        placeholder={props.placeholder}
         value={text}
         // Typing replaces the whole number.
         onFocus={(e) => (e.target as HTMLInputElement).select()}

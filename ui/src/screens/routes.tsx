@@ -78,7 +78,7 @@ export const ROUTES: Route[] = [
   later('/barang/:id', 'Detail Barang', { idBack: BARANG }),
   later('/komposisi', 'Komposisi & Pilihan'),
   later('/pelanggan', 'Pelanggan'),
-  later('/kas', 'Kas'),
+  later('/kas', 'Kas', { load: () => import('./kas/Kas').then((m) => m.Kas) }),
   later('/pembelian', 'Pembelian'),
   later('/pembelian/:id', 'Nota Pembelian', { idBack: PEMBELIAN, recordModel: 'loadPurchase' }),
   later('/stok-opname', 'Stok Opname'),
