@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startFakePrinter, type FakePrinter } from './fakePrinter';
 import { invokeInPage, launchChromium, startServe, type ServedApp } from './harness';
 import { signIn, startShopServer, type ShopServer } from './shopServer';
@@ -25,7 +25,10 @@ let page: Page;
 
 const appEnv = () => ({ DRAVONA_API_BASE: shop.base, DRAVONA_TEST_PRINTER_LOOPBACK: '1' });
 
+// The till with an empty cart, whatever an earlier test left in the draft.
 async function openTill(p: Page, origin: string): Promise<void> {
+  const fresh = await invokeInPage(p, 'till_new');
+  await invokeInPage(p, 'till_draft_store', { cart: fresh.value.cart });
   await p.goto(origin + '/kasir');
   await p.getByTestId('kasir-kartu').filter({ hasText: 'Indomie Goreng' }).waitFor({ timeout: 30_000 });
   await p.getByTestId('keranjang-kosong').waitFor();
@@ -55,7 +58,17 @@ beforeAll(async () => {
   await signIn(page, app, OWNER, PASSWORD);
   const picked = await invokeInPage(page, 'printer_pick', { lan: `127.0.0.1:${printer.port}` });
   await invokeInPage(page, 'printer_update', { address: picked.value.active, otomatis: true, drawer: 'tunai' });
+  // The shop prints the struk after every sale.
+  const kasir = (await invokeInPage(page, 'settings_view')).value.settings.kasir;
+  await invokeInPage(page, 'settings_save', { group: 'kasir', draft: { ...kasir, autoPrint: true } });
+  for (let tries = 0; !(await invokeInPage(page, 'settings_view')).value.settings.kasir.autoPrint; tries++) {
+    if (tries > 100) throw new Error('the shop never printed after a sale');
+    await new Promise((r) => setTimeout(r, 200));
+  }
 });
+
+// A test that took the server away gives it back, whatever happened.
+afterEach(() => shop.start());
 
 afterAll(async () => {
   await browser?.close();
@@ -226,7 +239,9 @@ describe('the discount password', () => {
       await dialog.getByRole('button', { name: 'Simpan Nota' }).click();
       await dialog.getByRole('alert').waitFor();
       expect(await field.inputValue()).toBe('');
-      expect(await staff.getByTestId('kasir-baris').count()).toBe(1);
+      // Nothing was saved: the cart and its total are still there.
+      expect(await staff.getByTestId('keranjang-kosong').count()).toBe(0);
+      expect(await staff.getByTestId('kasir-simpan').textContent()).toContain('Rp 10.000');
 
       await field.fill('atasan-123');
       await dialog.getByRole('button', { name: 'Simpan Nota' }).click();

@@ -29,6 +29,15 @@ function Line(props: { line: QuoteLine; unitId?: string; edit: (op: TillOp) => v
         <strong class="angka kasir-baris-total" data-testid="kasir-baris-total">
           {l.totalText}
         </strong>
+        <button
+          type="button"
+          class="btn btn-kecil btn-polos kasir-hapus"
+          aria-label={'Hapus ' + l.name}
+          title="Hapus"
+          onClick={() => props.edit({ kind: 'remove', key })}
+        >
+          ×
+        </button>
       </div>
       <div class="kasir-baris-kendali">
         <div class="kasir-jumlah" role="group" aria-label={'Jumlah ' + l.name}>
@@ -75,15 +84,6 @@ function Line(props: { line: QuoteLine; unitId?: string; edit: (op: TillOp) => v
             Pilihan
           </button>
         )}
-        <button
-          type="button"
-          class="btn btn-kecil btn-polos kasir-hapus"
-          aria-label={'Hapus ' + l.name}
-          title="Hapus"
-          onClick={() => props.edit({ kind: 'remove', key })}
-        >
-          ×
-        </button>
       </div>
       {l.baseQtyText && <span class="kasir-baris-sub">{l.baseQtyText}</span>}
       {l.warning && (

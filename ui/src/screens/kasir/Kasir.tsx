@@ -299,7 +299,6 @@ export function Kasir() {
                         <CustomerBox quote={quote} edit={edit} onDone={refocus} />
                         <PromoPicker quote={quote} edit={edit} />
                         <DiscountRow quote={quote} edit={edit} />
-                        <Totals rows={quote.totals} />
                       </>
                     )}
                   </>
@@ -311,6 +310,7 @@ export function Kasir() {
                 )}
               </div>
               <div class="kasir-panel-kaki">
+                {!empty && <Totals rows={quote.totals} />}
                 {panel === 'KERANJANG' ? (
                   <Button variant="utama" class="kasir-bayar-tombol" disabled={empty} onClick={() => edit({ kind: 'panel', panel: 'PEMBAYARAN' })}>
                     <span>Bayar</span>

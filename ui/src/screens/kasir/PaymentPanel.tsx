@@ -3,7 +3,6 @@
 // promise date, the nota date where allowed, and the save button. Every figure and hint is the
 // core's; each tap is one op.
 import { Button } from '../../components/Button';
-import { Totals } from './CartExtras';
 import { CoreEntry } from './Entry';
 import type { Quote, TillOp } from './types';
 
@@ -159,7 +158,6 @@ export function PaymentPanel(props: { quote: Quote; edit: Edit }) {
           {quote.backdate.hint && <span class="field-hint">{quote.backdate.hint}</span>}
         </div>
       )}
-      <Totals rows={quote.totals} />
     </div>
   );
 }

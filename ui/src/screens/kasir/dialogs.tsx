@@ -34,7 +34,7 @@ export function PasswordDialog(props: {
     });
   }
   return (
-    <Dialog title="Kata sandi diskon" description={props.ask.title} onClose={props.onClose} testId="kata-sandi-diskon" busy={busy}>
+    <Dialog title={props.ask.title} description={props.ask.text} onClose={props.onClose} testId="kata-sandi-diskon" busy={busy}>
       <form onSubmit={submit}>
         <TextField
           label="Kata sandi"
@@ -43,7 +43,7 @@ export function PasswordDialog(props: {
           autoComplete="off"
           value={password}
           onInput={setPassword}
-          hint={props.ask.hint ?? props.ask.text}
+          hint={props.ask.hint}
         />
         <ErrorLine message={error} />
         <div class="dialog-foot">

@@ -303,7 +303,7 @@ describe('saving with the discount password', () => {
     fakeBridge.on('till_save', (a) =>
       a.approvedSaleId
         ? { ok: true, saleId: a.approvedSaleId, nota: 'N-9', cart: EMPTY, toast: { title: 'Transaksi N-9 tersimpan' } }
-        : { ok: false, needsPassword: { saleId: 'sale-1', amount: 5000, title: 'Diskon Rp 5.000 perlu kata sandi', text: 'x' } },
+        : { ok: false, needsPassword: { saleId: 'sale-1', amount: 5000, title: 'Kata sandi diskon', text: 'Diskon Rp 5.000 perlu kata sandi' } },
     );
     fakeBridge.on('till_discount_approve', (a) => (a.password === 'benar' ? { ok: true } : { ok: false, message: 'Kata sandi diskon salah.' }));
     const view = await mount(<Kasir />);
