@@ -203,9 +203,10 @@ void cashEntry(EventCtx& e, CashEntryCreateEvent ev) {
 
 void customerCreate(EventCtx& e, CustomerCreateEvent ev) {
   Customer& c = ev.customer;
-  if (e.row("customers", c.id)) {
-    reject("duplicate", "Pelanggan dengan ID ini sudah ada di server.");
-  }
+  // The device sends a new customer to POST /customers first and queues it only when no answer
+  // came; when that request did commit, the customer with this id is already here: accepted,
+  // and kept as it is.
+  if (e.row("customers", c.id)) return;
   if (c.name.empty() || c.name.size() > 400) reject("invalid_name", "Nama pelanggan wajib diisi.");
   if (c.gender != "L" && c.gender != "P") c.gender.clear();
   c.createdAt = e.now;

@@ -22,6 +22,7 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerPrintPathCommands(ctx, services);
   registerSearchCommands(ctx, services);
   registerPromoCommands(ctx, services);
+  registerCustomerCommands(ctx, services);
   registerCashCommands(ctx, services);
   registerTillCommands(ctx, services);
 }

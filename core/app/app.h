@@ -32,6 +32,9 @@ void registerSyncCommands(AppContext& ctx, AppServices& services);
 void registerShellCommands(AppContext& ctx, AppServices& services);     // gates, typed numbers
 void registerUserCommands(AppContext& ctx, AppServices& services);      // users and roles
 void registerSettingsCommands(AppContext& ctx, AppServices& services);  // the settings page
+void registerSearchCommands(AppContext& ctx, AppServices& services);    // catalogue, customers
+void registerPromoCommands(AppContext& ctx, AppServices& services);     // promotions
+void registerCustomerCommands(AppContext& ctx, AppServices& services);  // customers
 void registerSearchCommands(AppContext& ctx, AppServices& services);  // catalogue, customers
 void registerPromoCommands(AppContext& ctx, AppServices& services);   // promotions
 void registerCashCommands(AppContext& ctx, AppServices& services);    // the cash drawer

@@ -404,19 +404,18 @@ std::optional<CashEntry> liveEntry(ReplicaDB& db, const std::string& id) {
 }
 
 // An entry the screen may still change: live and after the last count.
-CashEntry openEntry(AppServices& s, ReplicaDB& db, const std::string& id) {
+CashEntry openEntry(ReplicaDB& db, const std::string& id) {
   auto e = liveEntry(db, id);
   if (!e) throw UserError("Catatan kas tidak ditemukan.");
   DrawerState d = deriveDrawer(drawerInputsOf(db));
   if (cashEntryLocked(*e, d.anchor)) throw UserError(LOCKED_TEXT);
-  (void)s;
   return *e;
 }
 
 json kasEntryForm(AppServices& s, const json& a) {
   auto db = s.requireOpenReplica();
   std::optional<CashEntry> editing;
-  if (auto id = optionalTextArg(a, "id")) editing = openEntry(s, *db, *id);
+  if (auto id = optionalTextArg(a, "id")) editing = openEntry(*db, *id);
   std::string kind = editing ? editing->kind : textArg(a, "kind");
   if (!isCashKind(kind)) throw UserError("Jenis kas harus masuk atau keluar");
   std::string preset = editing ? editing->categoryId : textArg(a, "categoryId");
@@ -484,7 +483,7 @@ json addEntry(AppServices& s, const json& a) {
 json updateEntry(AppServices& s, const json& a, const std::string& id) {
   requireWritePermission(s, {.key = "kas:list:update"});
   auto db = s.requireOpenReplica();
-  openEntry(s, *db, id);
+  openEntry(*db, id);
   CashEntry e = entryOfArgs(a);
   checkCashEntry(e, categoriesOf(*db));
   json body = {{"kind", e.kind},
@@ -506,7 +505,7 @@ void kasEntrySave(AppServices& s, const json& a, Reply reply) {
 json kasEntryDelete(AppServices& s, const json& a) {
   requireWritePermission(s, {.key = "kas:list:delete"});
   std::string id = requiredTextArg(a, "id", "Catatan kas tidak ditemukan.");
-  openEntry(s, *s.requireOpenReplica(), id);
+  openEntry(*s.requireOpenReplica(), id);
   serverWrite(s, "/cash-entries/" + encodePathSegment(id), "DELETE", std::nullopt,
               "Catatan kas gagal dihapus");
   pullAfterWrite(s, {"cashEntries"});

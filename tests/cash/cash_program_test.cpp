@@ -47,7 +47,14 @@ struct Till {
     EXPECT_FALSE(r.ok) << command;
     return r.error.value("message", "");
   }
-  void sync() { EXPECT_EQ(call("sync_now").value["status"], "ok"); }
+  // A cycle that was already running when a write was queued may end before pushing it: sync
+  // until a cycle leaves nothing behind.
+  void sync() {
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(call("sync_now").value["status"], "ok");
+      if (call("sync_summary").value["summary"].value("outstanding", 0) == 0) return;
+    }
+  }
   json page() { return ok("kas_page", {{"query", json::object()}}); }
 };
 

@@ -6,6 +6,7 @@
 import { invoke } from './bridge';
 import type { SessionSnapshot } from './lib/session';
 import type * as Kasir from './screens/kasir/types';
+import type * as Pelanggan from './screens/pelanggan/types';
 import type * as Pengaturan from './screens/pengaturan/types';
 import type * as Kas from './screens/kas/types';
 import type { DesktopUpdate } from './lib/updater';
@@ -239,6 +240,16 @@ export interface CommandMap {
   promo_save: [{ id?: string; draft: PromoDraft }, { id: string; toast: string }];
   promo_set_active: [{ id: string; isActive: boolean }, { toast: string }];
   promo_delete: [{ id: string }, Record<string, never>];
+  customer_page: [None, { canCreate: boolean; canUpdate: boolean; canDelete: boolean }];
+  customer_form: [{ id?: string }, Pelanggan.CustomerForm];
+  customer_check: [{ id?: string; draft: Pelanggan.CustomerFields }, Pelanggan.CustomerCheck];
+  customer_save: [{ id?: string; draft: Pelanggan.CustomerFields }, { id: string; toast: string; queued: boolean }];
+  customer_set_active: [{ ids: string[]; active: boolean }, { toast: string; hint?: string }];
+  customer_delete: [{ ids: string[] }, { toast: string }];
+  customer_lifetime: [{ id: string }, Pelanggan.CustomerLifetime];
+  customer_categories_view: [None, { categories: Pelanggan.CustomerCategory[]; canManage: boolean }];
+  customer_category_save: [{ id?: string; name: string }, unknown];
+  customer_category_delete: [{ id: string }, unknown];
   kas_page: [{ query: Kas.KasQuery }, Kas.KasPage];
   kas_recap: [{ forCount?: boolean; deviceOnly?: boolean }, Kas.KasRecap];
   kas_count_check: [{ countedCash: number | null; expected: number }, { selisih: number | null; text: string | null }];

@@ -77,7 +77,7 @@ export const ROUTES: Route[] = [
   later('/barang', 'Barang'),
   later('/barang/:id', 'Detail Barang', { idBack: BARANG }),
   later('/komposisi', 'Komposisi & Pilihan'),
-  later('/pelanggan', 'Pelanggan'),
+  later('/pelanggan', 'Pelanggan', { load: () => import('./pelanggan/Pelanggan').then((m) => m.Pelanggan) }),
   later('/kas', 'Kas', { load: () => import('./kas/Kas').then((m) => m.Kas) }),
   later('/pembelian', 'Pembelian'),
   later('/pembelian/:id', 'Nota Pembelian', { idBack: PEMBELIAN, recordModel: 'loadPurchase' }),

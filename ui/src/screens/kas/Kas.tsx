@@ -4,7 +4,7 @@
 // commands); the screen only sends what the user chose.
 import { useState } from 'preact/hooks';
 import { call } from '../../commands';
-import { messageOf } from '../../components/action';
+import { BridgeError } from '../../bridge';
 import { Button } from '../../components/Button';
 import { ConfirmDialog } from '../../components/Dialog';
 import { NumberField, SelectField, TextField } from '../../components/Field';
@@ -53,7 +53,10 @@ export function Kas() {
   if (!p && page.error) {
     return (
       <PageFrame title="Kas" testId="kas">
-        <ErrorState message={'Kas tidak bisa dibaca — ' + (messageOf(page.error) || UNREADABLE)} onRetry={page.reload} />
+        <ErrorState
+          message={'Kas tidak bisa dibaca — ' + (page.error instanceof BridgeError ? page.error.message : UNREADABLE)}
+          onRetry={page.reload}
+        />
       </PageFrame>
     );
   }
@@ -202,14 +205,10 @@ export function Kas() {
           confirmLabel="Hapus"
           destructive
           onConfirm={async () => {
-            try {
-              const r = await call('kas_entry_delete', { id: deleting.id });
-              showToast(r.toast, 'success');
-              setDeleting(null);
-            } catch (e) {
-              showToast(messageOf(e) || 'Catatan kas gagal dihapus', 'error');
-              throw e;
-            }
+            // A failure stays in the dialog with the core's sentence.
+            const r = await call('kas_entry_delete', { id: deleting.id });
+            showToast(r.toast, 'success');
+            setDeleting(null);
           }}
           onCancel={() => setDeleting(null)}
         />
