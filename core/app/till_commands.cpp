@@ -663,7 +663,10 @@ json tillDraftRestore(TillCommands& t, const json&) {
 
 }  // namespace
 
+void registerOpenBillCommands(AppContext& ctx, AppServices& services);  // open_bill_commands.cpp
+
 void registerTillCommands(AppContext& ctx, AppServices& services) {
+  registerOpenBillCommands(ctx, services);
   registerCommands(ctx.bridge, std::make_shared<TillCommands>(services),
                    {
                        {"till_new", tillNew},

@@ -56,8 +56,8 @@ function FormBody(props: { id: string | null; form: CustomerForm; online: boolea
       {editOffline && <p class="muted">Perlu koneksi internet</p>}
       <TextField label="Nama lengkap" name="nama" value={d.name} maxLength={120} error={problems.name} onInput={(name) => set({ name })} />
       <div class="pelanggan-form-dua">
-        <TextField label="No. WhatsApp" name="wa" type="tel" value={d.phone} hint={warnings.phone} onInput={(phone) => set({ phone })} />
-        <TextField label="Email" name="email" type="email" value={d.email} error={problems.email} hint={warnings.email} onInput={(email) => set({ email })} />
+        <TextField label="No. WhatsApp" name="wa" type="tel" value={d.phone} hint={warnings.phone && <span class="pelanggan-peringatan">{warnings.phone}</span>} onInput={(phone) => set({ phone })} />
+        <TextField label="Email" name="email" type="email" value={d.email} error={problems.email} hint={warnings.email && <span class="pelanggan-peringatan">{warnings.email}</span>} onInput={(email) => set({ email })} />
       </div>
       <div class="pelanggan-form-dua">
         <TextField

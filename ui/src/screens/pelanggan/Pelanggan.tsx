@@ -110,54 +110,55 @@ export function Pelanggan() {
       {rows.length > 0 && (
         <CheckField label="Pilih semua" name="pilih-semua" checked={allChosen} onChange={(on) => setSelected(new Set(on ? rows.map((r) => r.id) : []))} />
       )}
-      <Table
-        caption="Daftar pelanggan"
-        testId="daftar-pelanggan"
-        rows={rows}
-        rowKey={(r) => r.id}
-        pageSize={50}
-        empty={
-          <EmptyState
-            title={query ? 'Tidak ada pelanggan yang cocok' : 'Belum ada pelanggan'}
-            text={data.hiddenInactive > 0 ? `${data.hiddenInactive} pelanggan non-aktif disembunyikan.` : undefined}
-          />
-        }
-        columns={[
-          {
-            key: 'pilih',
-            header: 'Pilih',
-            cell: (r) => (
-              <input
-                type="checkbox"
-                class="pelanggan-pilih"
-                aria-label={'Pilih ' + r.name}
-                checked={selected.has(r.id)}
-                onChange={(e) => toggle(r.id, (e.target as HTMLInputElement).checked)}
-              />
-            ),
-          },
-          { key: 'nama', header: 'Nama', cell: (r) => <NameCell row={r} onOpen={() => setOpened(r.id)} /> },
-          {
-            key: 'wa',
-            header: 'WhatsApp',
-            cell: (r) => (
-              <span class="pelanggan-wa">
-                {r.phone ?? '—'}
-                {r.duplicatePhone && (
-                  <span class="chip chip-peringatan" title={r.phoneWarning ?? undefined}>
-                    Nomor ganda
-                  </span>
-                )}
-              </span>
-            ),
-          },
-          { key: 'kategori', header: 'Kategori', cell: (r) => r.categoryName || '—' },
-          { key: 'nota', header: 'Nota', numeric: true, cell: (r) => r.notas, sortValue: (r) => r.notas },
-          { key: 'belanja', header: 'Total belanja', numeric: true, cell: (r) => r.spendText },
-          { key: 'terakhir', header: 'Kunjungan terakhir', cell: (r) => r.lastVisitText },
-          { key: 'piutang', header: 'Piutang', numeric: true, cell: (r) => r.outstandingText, sortValue: (r) => r.outstanding },
-        ]}
-      />
+      <div class="pelanggan-tabel">
+        <Table
+          caption="Daftar pelanggan"
+          testId="daftar-pelanggan"
+          rows={rows}
+          rowKey={(r) => r.id}
+          pageSize={50}
+          empty={
+            <EmptyState
+              title={query ? 'Tidak ada pelanggan yang cocok' : 'Belum ada pelanggan'}
+              text={data.hiddenInactive > 0 ? `${data.hiddenInactive} pelanggan non-aktif disembunyikan.` : undefined}
+            />
+          }
+          columns={[
+            {
+              key: 'pilih',
+              header: 'Pilih',
+              cell: (r) => (
+                <input
+                  type="checkbox"
+                  class="pelanggan-pilih"
+                  aria-label={'Pilih ' + r.name}
+                  checked={selected.has(r.id)}
+                  onChange={(e) => toggle(r.id, (e.target as HTMLInputElement).checked)}
+                />
+              ),
+            },
+            { key: 'nama', header: 'Nama', cell: (r) => <NameCell row={r} onOpen={() => setOpened(r.id)} /> },
+            {
+              key: 'wa',
+              header: 'WhatsApp',
+              cell: (r) => (
+                <span class="pelanggan-wa">
+                  <span class="pelanggan-wa-nomor">{r.phone ?? '—'}</span>
+                  {r.duplicatePhone && (
+                    <span class="chip chip-peringatan" title={r.phoneWarning ?? undefined}>
+                      Nomor ganda
+                    </span>
+                  )}
+                </span>
+              ),
+            },
+            { key: 'nota', header: 'Nota', numeric: true, cell: (r) => r.notas, sortValue: (r) => r.notas },
+            { key: 'belanja', header: 'Total belanja', numeric: true, cell: (r) => r.spendText },
+            { key: 'terakhir', header: 'Kunjungan terakhir', cell: (r) => r.lastVisitText },
+            { key: 'piutang', header: 'Piutang', numeric: true, cell: (r) => r.outstandingText, sortValue: (r) => r.outstanding },
+          ]}
+        />
+      </div>
       {rows.length > 0 && data.hiddenInactive > 0 && !showInactive && (
         <p class="muted">{data.hiddenInactive} pelanggan non-aktif disembunyikan.</p>
       )}
@@ -200,6 +201,7 @@ function NameCell({ row, onOpen }: { row: CustomerRow; onOpen: () => void }) {
         {row.name}
       </button>
       {!row.active && <span class="chip">Non-aktif</span>}
+      {row.categoryName && <span class="chip">{row.categoryName}</span>}
       {row.tierLabel && <span class="chip">Referral</span>}
       <SyncChipView chip={row.syncChip} recordId={row.id} />
     </span>
@@ -222,7 +224,7 @@ function Detail(props: { id: string; canUpdate: boolean; online: boolean; onEdit
   return (
     <Sheet title={c.name} description={<SyncChipView chip={c.syncChip} recordId={c.id} />} onClose={props.onClose} testId="detail-pelanggan">
       {props.canUpdate && (
-        <div class="actions pelanggan-detail-aksi">
+        <div class="actions">
           <Button small offline={!props.online} onClick={props.onEdit}>
             Ubah
           </Button>
@@ -260,36 +262,38 @@ function Detail(props: { id: string; canUpdate: boolean; online: boolean; onEdit
         <p class="muted">{life.note}</p>
       )}
       <h3 class="pelanggan-sub">Penjualan</h3>
-      <Table
-        caption={'Penjualan ' + c.name}
-        testId="penjualan-pelanggan"
-        rows={c.sales}
-        rowKey={(s) => s.id}
-        pageSize={20}
-        empty={<EmptyState title="Belum ada penjualan" />}
-        columns={[
-          {
-            key: 'nota',
-            header: 'Nota',
-            cell: (s) => (
-              <span class="pelanggan-nama">
-                {s.nota}
-                <SyncChipView chip={s.syncChip} />
-              </span>
-            ),
-          },
-          { key: 'tanggal', header: 'Tanggal', cell: (s) => s.dateText },
-          {
-            key: 'status',
-            header: 'Status',
-            cell: (s) => (
-              <span class={'chip' + (s.canceled ? ' chip-bahaya' : s.status === 'Selesai' ? ' chip-sukses' : ' chip-peringatan')}>{s.status}</span>
-            ),
-          },
-          { key: 'total', header: 'Total', numeric: true, cell: (s) => s.totalText },
-          { key: 'sisa', header: 'Sisa', numeric: true, cell: (s) => s.remainingText },
-        ]}
-      />
+      <div class="pelanggan-tabel">
+        <Table
+          caption={'Penjualan ' + c.name}
+          testId="penjualan-pelanggan"
+          rows={c.sales}
+          rowKey={(s) => s.id}
+          pageSize={20}
+          empty={<EmptyState title="Belum ada penjualan" />}
+          columns={[
+            {
+              key: 'nota',
+              header: 'Nota',
+              cell: (s) => (
+                <span class="pelanggan-nama">
+                  <span class="pelanggan-nota">{s.nota}</span>
+                  <SyncChipView chip={s.syncChip} />
+                </span>
+              ),
+            },
+            { key: 'tanggal', header: 'Tanggal', cell: (s) => s.dateText },
+            {
+              key: 'status',
+              header: 'Status',
+              cell: (s) => (
+                <span class={'chip' + (s.canceled ? ' chip-bahaya' : s.status === 'Selesai' ? ' chip-sukses' : ' chip-peringatan')}>{s.status}</span>
+              ),
+            },
+            { key: 'total', header: 'Total', numeric: true, cell: (s) => s.totalText },
+            { key: 'sisa', header: 'Sisa', numeric: true, cell: (s) => s.remainingText },
+          ]}
+        />
+      </div>
     </Sheet>
   );
 }
