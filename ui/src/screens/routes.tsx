@@ -72,7 +72,7 @@ export const ROUTES: Route[] = [
   { pattern: '/impersonasi', title: 'Impersonasi', area: 'outside', load: belumTersedia },
   // The shell.
   { pattern: '/dashboard', title: 'Dashboard', area: 'shell', load: () => import('./Dashboard').then((m) => m.Dashboard) },
-  later('/kasir', 'Kasir'),
+  later('/kasir', 'Kasir', { load: () => import('./kasir/Kasir').then((m) => m.Kasir) }),
   later('/penjualan', 'Penjualan'),
   later('/barang', 'Barang'),
   later('/barang/:id', 'Detail Barang', { idBack: BARANG }),
