@@ -152,7 +152,18 @@ try {
     const before = await page.evaluate(() => window.__scans.length);
     await page.keyboard.type(code);
     await page.keyboard.press('Enter');
-    await page.waitForFunction((n) => window.__scans.length > n, before, { timeout });
+    try {
+      await page.waitForFunction((n) => window.__scans.length > n, before, { timeout });
+    } catch (e) {
+      const seen = await page.evaluate(() => ({
+        box: document.querySelector('[data-testid="kasir-cari"]')?.value,
+        focus: document.activeElement?.outerHTML.slice(0, 80),
+        toasts: [...document.querySelectorAll('[data-testid="toast"]')].map((t) => t.textContent),
+        lines: document.querySelectorAll('[data-testid="kasir-baris"]').length,
+      }));
+      console.log('scan of', code, 'drew nothing:', JSON.stringify(seen));
+      throw e;
+    }
     // Let the quote and the draft that follow the line settle before the next scan.
     await page.waitForTimeout(250);
   };
