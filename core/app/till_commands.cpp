@@ -14,7 +14,8 @@
 //   till_grid  {search?, categoryId?, includeEmpty?}
 //              -> {state: "ok"|"failed"|"empty"|"nomatch", title?, text?, link?: {label, to},
 //                  categories: [{id, name}], cards: [{itemId, name, subtitle, photoUrl?,
-//                  priceText, unitsText?, optionsText?, badge?: {kind, text, low}, disabled}]}
+//                  priceText, unitsText?, optionsText?, badge?: {kind, text, low}, disabled}],
+//                  moreText?}   the first 200 cards; moreText says how many more matched
 //   till_edit  {cart, op, salesWindow?}        -> {cart, sheet?, toast?}; ops:
 //              add {itemId} · scan {text} · step {key, delta} · qty {key, text} ·
 //              unit {key, unitId} · options {key?|itemId, unitId?, optionIds} · price {key, text}
@@ -72,6 +73,9 @@ namespace dravona {
 namespace {
 
 constexpr char LOG_AREA[] = "[kasir]";
+// A grid past this many cards is slow to draw and no help to a cashier: the rest is found by
+// typing or scanning.
+constexpr size_t GRID_CARD_LIMIT = 200;
 
 struct TillCommands {
   explicit TillCommands(AppServices& s) : services(s) {}
@@ -139,16 +143,17 @@ json cardOf(const TillItem& item, bool showStock) {
 json tillGrid(TillCommands& t, const json& a) {
   AppServices& s = t.services;
   std::shared_ptr<ReplicaDB> db;
-  TillCatalog cat;  // a copy: the grid reads it after the search may have refreshed
+  std::shared_ptr<const TillCatalog> shared;  // kept alive while the search may refresh
   try {
     db = s.requireOpenReplica();
-    cat = t.catalog.get(db);
+    shared = t.catalog.share(db);
   } catch (const std::exception& e) {
     return {{"state", "failed"},
             {"text", "Katalog gagal dimuat di perangkat ini."},
             {"categories", json::array()},
             {"cards", json::array()}};
   }
+  const TillCatalog& cat = *shared;
   json categories = json::array();
   for (const auto& [id, name] : cat.categories) categories.push_back({{"id", id}, {"name", name}});
   bool anyItem = std::any_of(cat.items.begin(), cat.items.end(),
@@ -168,12 +173,13 @@ json tillGrid(TillCommands& t, const json& a) {
   const bool includeEmpty = flagArg(a, "includeEmpty", false);
   const bool showStock = tillSettingsOf(*db).kasir.showStock;
   json cards = json::array();
+  size_t matched = 0;
   auto consider = [&](const std::string& id) {
     const TillItem* item = cat.find(id);
     if (!item || !item->sellable) return;
     if (!categoryId.empty() && item->categoryId != categoryId) return;
     if (!includeEmpty && item->shelf && item->shelf->milli <= 0) return;
-    cards.push_back(cardOf(*item, showStock));
+    if (++matched <= GRID_CARD_LIMIT) cards.push_back(cardOf(*item, showStock));
   };
   if (std::string(trimBlanks(search)).empty()) {
     for (const auto& id : cat.order) consider(id);
@@ -187,6 +193,12 @@ json tillGrid(TillCommands& t, const json& a) {
               {"searchPlaceholder", "Cari / scan barcode barang..."},
               {"cards", cards}};
   if (cards.empty()) out["text"] = "Tidak ada barang yang cocok.";
+  if (matched > GRID_CARD_LIMIT) {
+    out["moreText"] = "Menampilkan " +
+                      formatQty(Qty::units(static_cast<int64_t>(GRID_CARD_LIMIT))) + " dari " +
+                      formatQty(Qty::units(static_cast<int64_t>(matched))) +
+                      " barang. Ketik nama atau scan barcode untuk yang lain.";
+  }
   return out;
 }
 

@@ -138,7 +138,7 @@ TillCatalogCache::~TillCatalogCache() {
   if (db_) db_->unobserve(observer_);
 }
 
-const TillCatalog& TillCatalogCache::get(const std::shared_ptr<ReplicaDB>& db) {
+std::shared_ptr<const TillCatalog> TillCatalogCache::share(const std::shared_ptr<ReplicaDB>& db) {
   if (db != db_) {
     if (db_) db_->unobserve(observer_);
     db_ = db;
@@ -151,7 +151,9 @@ const TillCatalog& TillCatalogCache::get(const std::shared_ptr<ReplicaDB>& db) {
       }
     });
   }
-  if (stale_->exchange(false)) catalog_ = loadTillCatalog(*db_);
+  if (stale_->exchange(false) || !catalog_) {
+    catalog_ = std::make_shared<const TillCatalog>(loadTillCatalog(*db_));
+  }
   return catalog_;
 }
 

@@ -29,13 +29,15 @@ class TillCatalogCache {
   ~TillCatalogCache();
   TillCatalogCache(const TillCatalogCache&) = delete;
   TillCatalogCache& operator=(const TillCatalogCache&) = delete;
-  const TillCatalog& get(const std::shared_ptr<ReplicaDB>& db);
+  const TillCatalog& get(const std::shared_ptr<ReplicaDB>& db) { return *share(db); }
+  // The same catalogue, kept alive for the caller even if a later call rebuilds it.
+  std::shared_ptr<const TillCatalog> share(const std::shared_ptr<ReplicaDB>& db);
 
  private:
   std::shared_ptr<ReplicaDB> db_;
   int observer_ = 0;
   std::shared_ptr<std::atomic<bool>> stale_ = std::make_shared<std::atomic<bool>>(true);
-  TillCatalog catalog_;
+  std::shared_ptr<const TillCatalog> catalog_;
 };
 
 // The shop's settings as the replica holds them (defaults before the first pull).

@@ -1,6 +1,7 @@
 // The item grid of the till: the search and scan box, the category chips, the switch for items
 // out of stock, and one card per item with its badge. Everything on a card is the core's text.
 import type { RefObject } from 'preact';
+import { memo } from 'preact/compat';
 import { BarcodeCameraButton } from '../../components/BarcodeScanner';
 import { CheckField } from '../../components/ChoiceFields';
 import { Link } from '../../components/Link';
@@ -93,7 +94,18 @@ function Card({ card, onAdd }: { card: GridCard; onAdd: (id: string) => void }) 
   );
 }
 
-export function ItemGrid(props: { view: GridView | null; failed: boolean; onRetry: () => void; onAdd: (itemId: string) => void }) {
+interface ItemGridProps {
+  view: GridView | null;
+  failed: boolean;
+  onRetry: () => void;
+  onAdd: (itemId: string) => void;
+}
+
+// Drawn again only when the core's answer changes: a cart edit must not redraw hundreds of
+// cards. The callbacks must therefore stay the same function for the screen's life.
+export const ItemGrid = memo(GridBody, (a, b) => a.view === b.view && a.failed === b.failed);
+
+function GridBody(props: ItemGridProps) {
   const v = props.view;
   if (!v && props.failed) return <ErrorState message="Katalog gagal dimuat di perangkat ini." onRetry={props.onRetry} />;
   if (!v) return <LoadingState />;
@@ -114,11 +126,14 @@ export function ItemGrid(props: { view: GridView | null; failed: boolean; onRetr
     );
   }
   return (
-    <ul class="kasir-grid" aria-label="Barang">
-      {v.cards.map((c) => (
-        <Card key={c.itemId} card={c} onAdd={props.onAdd} />
-      ))}
-    </ul>
+    <>
+      <ul class="kasir-grid" aria-label="Barang">
+        {v.cards.map((c) => (
+          <Card key={c.itemId} card={c} onAdd={props.onAdd} />
+        ))}
+      </ul>
+      {v.moreText && <p class="kasir-grid-lagi">{v.moreText}</p>}
+    </>
   );
 }
 

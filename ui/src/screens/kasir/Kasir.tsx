@@ -2,7 +2,7 @@
 // at the foot of a narrow window. Built for the keyboard and the scanner: any printable key goes
 // to the search box, Enter there scans, and focus comes back to the box after every action.
 // The screen holds no rule of its own; it sends ops with the cart and draws the core's quote.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call } from '../../commands';
 import { messageOf } from '../../components/action';
 import { Button } from '../../components/Button';
@@ -130,6 +130,12 @@ export function Kasir() {
     if (r?.sheet && !r.sheet.itemId) till.openSheet({ ...r.sheet, itemId });
   };
 
+  // The grid keeps these two for the screen's life (it is not redrawn per cart edit).
+  const latest = useRef({ add, reload: grid.reload });
+  latest.current = { add, reload: grid.reload };
+  const addCard = useCallback((itemId: string) => void latest.current.add(itemId), []);
+  const retryGrid = useCallback(() => latest.current.reload(), []);
+
   const openPilihan = async (line: QuoteLine) => {
     const l = cart?.lines.find((x) => x.key === line.key);
     if (!l) return;
@@ -256,7 +262,7 @@ export function Kasir() {
             <StockSwitch value={includeEmpty} onChange={setIncludeEmpty} />
           </div>
           <div class="kasir-grid-gulir">
-            <ItemGrid view={grid.value} failed={!!grid.error} onRetry={grid.reload} onAdd={add} />
+            <ItemGrid view={grid.value} failed={!!grid.error} onRetry={retryGrid} onAdd={addCard} />
           </div>
         </section>
         <aside class="kasir-panel" id="kasir-panel" aria-label="Keranjang dan pembayaran">

@@ -101,6 +101,8 @@ export interface GridView {
   link?: { label: string; to: string } | null;
   categories: { id: string; name: string }[];
   cards: GridCard[];
+  // Set when more items matched than the grid shows.
+  moreText?: string;
   allLabel?: string;
   includeEmptyLabel?: string;
   searchPlaceholder?: string;
