@@ -4,9 +4,10 @@
 //    unit of the loaded rows comparing barcodes;
 //  - a typed query with a typo ("minyk gorng 2l") through the ranked searcher next to a plain
 //    substring scan of the rows' normalised texts (what a filter without ranking costs);
-//  - the searcher rebuilt after one item changed (a write, then the next search reloads and
-//    re-indexes every row).
-// Two parts of the rebuild are timed on their own as well: loading the rows, and indexing them.
+//  - the searcher brought up to date after one item changed (a write, then the next search reads
+//    that item again and re-indexes it alone).
+// The two parts of a whole rebuild (a brand or category changed) are timed on their own as well:
+// loading the rows, and indexing them.
 // Targets: a barcode in well under 1 ms, a fuzzy query under 20 ms, a rebuild under 200 ms.
 #include <benchmark/benchmark.h>
 

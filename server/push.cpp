@@ -10,6 +10,7 @@
 #include "core/domain/json_fields.h"
 #include "core/domain/records.h"
 #include "core/domain/sale.h"
+#include "server/discount_approval.h"
 #include "server/policies.h"
 #include "server/stock_ledger.h"
 
@@ -97,6 +98,12 @@ void saleCreate(EventCtx& e, SaleCreateEvent ev) {
   checkSale(sale);
   for (auto& l : sale.items) checkCatalogue(e, l);
   checkNotaFree(e, sale);
+  // A discount beyond the seller's role needs the password's approval for this very sale.
+  if (int64_t beyond = discountBeyondRole(e.tx, e.who, sale, ev.promos); beyond > 0) {
+    if (!consumeApproval(e.tx, e.who, sale.id, beyond, e.now)) {
+      reject("discount_not_approved", DISCOUNT_NOT_APPROVED);
+    }
+  }
   // A created sale was last changed when it was made, on the till as here.
   sale.updatedAt = sale.occurredAt;
   sale.deviceId = e.who.deviceId;
@@ -203,9 +210,10 @@ void cashEntry(EventCtx& e, CashEntryCreateEvent ev) {
 
 void customerCreate(EventCtx& e, CustomerCreateEvent ev) {
   Customer& c = ev.customer;
-  if (e.row("customers", c.id)) {
-    reject("duplicate", "Pelanggan dengan ID ini sudah ada di server.");
-  }
+  // The device sends a new customer to POST /customers first and queues it only when no answer
+  // came; when that request did commit, the customer with this id is already here: accepted,
+  // and kept as it is.
+  if (e.row("customers", c.id)) return;
   if (c.name.empty() || c.name.size() > 400) reject("invalid_name", "Nama pelanggan wajib diisi.");
   if (c.gender != "L" && c.gender != "P") c.gender.clear();
   c.createdAt = e.now;

@@ -12,6 +12,8 @@ void registerSyncRoutes(Router& router, ServerContext& ctx);    // /sync/pull, /
 void registerAppRoutes(Router& router, ServerContext& ctx);     // /app/config, /telemetry
 void registerUserRoutes(Router& router, ServerContext& ctx);    // /users, /roles, /policies
 void registerPromoRoutes(Router& router, ServerContext& ctx);   // /promos
+// /customers, /customer-categories
+void registerCustomerRoutes(Router& router, ServerContext& ctx);
 // /cash-entries, /cash-counts, /cash-summary, /cash-categories
 void registerCashRoutes(Router& router, ServerContext& ctx);
 // /settings, /toko, /uploads, /files, /payment-accounts, /sales/discount-approval

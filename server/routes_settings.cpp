@@ -20,6 +20,7 @@
 #include "core/domain/settings.h"
 #include "core/platform/random.h"
 #include "server/crypto.h"
+#include "server/discount_approval.h"
 #include "server/policies.h"
 #include "server/routes.h"
 
@@ -243,7 +244,8 @@ json removeDiscountPassword(Call& c) {
 }
 
 // The till's check of a discount password for one sale. Failed guesses are braked per user and
-// per shop, as failed sign-ins are; an approval is kept for the sale so the push can find it.
+// per shop, as failed sign-ins are; an approval is kept for the sale id and amount, and the push
+// of that sale uses it up (discount_approval.h).
 json approveDiscount(Call& c) {
   if (c.who.role != ROLE_OWNER && !roleCan(c.who.policies, "sale:list:create:discount-password") &&
       !roleCan(c.who.policies, "sale:list:create:discount")) {
@@ -270,13 +272,11 @@ json approveDiscount(Call& c) {
     b.discountShop.record(c.who.tenantId, now);
     throw HttpError(403, WRONG_DISCOUNT_PASSWORD, "wrong_discount_password");
   }
-  json approval = {{"saleId", saleId},
-                   {"amount", *amount},
-                   {"approvedBy", c.who.userId},
-                   {"approvedAt", c.ctx.now()}};
+  bool recorded = false;
   c.ctx.store->write([&](StoreTx& tx) {
-    tx.putSetting("discountApproval:" + c.who.tenantId + ":" + saleId, approval.dump());
+    recorded = recordApproval(tx, c.who, saleId, amount->get<int64_t>(), c.ctx.now());
   });
+  if (!recorded) throw HttpError(409, APPROVAL_USED, "approval_used");
   return {{"approved", true}, {"saleId", saleId}, {"amount", *amount}};
 }
 

@@ -135,6 +135,7 @@ ShopServer::ShopServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
   registerDeviceRoutes(*impl_->router, *impl_->ctx);
   registerUserRoutes(*impl_->router, *impl_->ctx);
   registerPromoRoutes(*impl_->router, *impl_->ctx);
+  registerCustomerRoutes(*impl_->router, *impl_->ctx);
   registerCashRoutes(*impl_->router, *impl_->ctx);
   registerSyncRoutes(*impl_->router, *impl_->ctx);
   registerAppRoutes(*impl_->router, *impl_->ctx);

@@ -22,7 +22,9 @@ void registerAllCommands(AppContext& ctx, AppServices& services) {
   registerPrintPathCommands(ctx, services);
   registerSearchCommands(ctx, services);
   registerPromoCommands(ctx, services);
+  registerCustomerCommands(ctx, services);
   registerCashCommands(ctx, services);
+  registerTillCommands(ctx, services);
 }
 
 }  // namespace dravona

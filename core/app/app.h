@@ -29,12 +29,16 @@ void registerSessionCommands(AppContext& ctx, AppServices& services);
 void registerReplicaCommands(AppContext& ctx, AppServices& services);
 void registerPrefsCommands(AppContext& ctx, AppServices& services);
 void registerSyncCommands(AppContext& ctx, AppServices& services);
-void registerShellCommands(AppContext& ctx, AppServices& services);  // gates, typed numbers
-void registerUserCommands(AppContext& ctx, AppServices& services);   // users and roles
+void registerShellCommands(AppContext& ctx, AppServices& services);     // gates, typed numbers
+void registerUserCommands(AppContext& ctx, AppServices& services);      // users and roles
 void registerSettingsCommands(AppContext& ctx, AppServices& services);  // the settings page
+void registerSearchCommands(AppContext& ctx, AppServices& services);    // catalogue, customers
+void registerPromoCommands(AppContext& ctx, AppServices& services);     // promotions
+void registerCustomerCommands(AppContext& ctx, AppServices& services);  // customers
 void registerSearchCommands(AppContext& ctx, AppServices& services);  // catalogue, customers
 void registerPromoCommands(AppContext& ctx, AppServices& services);   // promotions
 void registerCashCommands(AppContext& ctx, AppServices& services);    // the cash drawer
+void registerTillCommands(AppContext& ctx, AppServices& services);    // the cashier screen
 
 // Every command of the core, in the order above.
 void registerAllCommands(AppContext& ctx, AppServices& services);

@@ -61,9 +61,12 @@ std::string formatBytes(int64_t bytes) {
   return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " MB";
 }
 
+namespace {
+const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
+                              "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
+}  // namespace
+
 std::string localDateTimeText(std::string_view instant, const Clock& clock) {
-  static const char* SHORT_MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
-                                       "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
   int64_t ms = instantOf(instant);
   if (ms == INSTANT_MISSING) return "";
   // The local wall time written as if it were UTC.
@@ -71,6 +74,13 @@ std::string localDateTimeText(std::string_view instant, const Clock& clock) {
   return std::to_string(std::stoi(local.substr(8, 2))) + " " +
          SHORT_MONTHS[std::stoi(local.substr(5, 2)) - 1] + " " + local.substr(0, 4) + " " +
          local.substr(11, 2) + "." + local.substr(14, 2);
+}
+
+std::string shortDayText(std::string_view day) {
+  if (day.size() != 10 || addDays(day, 0) != day) return "";
+  return std::to_string(std::stoi(std::string(day.substr(8, 2)))) + " " +
+         SHORT_MONTHS[std::stoi(std::string(day.substr(5, 2))) - 1] + " " +
+         std::string(day.substr(0, 4));
 }
 
 }  // namespace dravona

@@ -26,5 +26,7 @@ std::string formatQty(double q);
 std::string formatBytes(int64_t bytes);
 // The instant's local date and time on this device; "" when unreadable.
 std::string localDateTimeText(std::string_view instant, const Clock& clock);
+// A business day "2026-12-03" as "3 Des 2026"; "" when it is not such a day.
+std::string shortDayText(std::string_view day);
 
 }  // namespace dravona

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace dravona {
@@ -294,6 +295,16 @@ struct DirectOffers {
   double vowelless(size_t i) { return WordOffers::vowelless(token, field.skeletons[i]); }
 };
 
+// The same offers for a searcher's field, whose skeletons are kept once per distinct word.
+struct VocabOffers {
+  const QueryToken& token;
+  const IndexedField& field;
+  const std::vector<std::string>& skeletons;
+  double contains(size_t i) { return WordOffers::contains(token, field.words[i]); }
+  double typo(size_t i) { return WordOffers::typo(token, field.words[i]); }
+  double vowelless(size_t i) { return WordOffers::vowelless(token, skeletons[field.wordIds[i]]); }
+};
+
 // The fuzzy match in the order of its steps; `offers` answers the per-word offers.
 template <typename Offers>
 FieldHit fuzzyMatch(const QueryToken& token, const IndexedField& field, Offers& offers) {
@@ -412,112 +423,261 @@ double scoreRow(const std::vector<QueryToken>& tokens, const std::vector<Indexed
 // keeps each distinct field value once per column and each distinct word once; a query works
 // out a token's offers per distinct word and its match per distinct field value only once.
 
+namespace {
+
+// Which letters and digits a text holds, and a hash of its adjacent pairs: a query word missing
+// from a text shows in them without comparing the strings.
+uint64_t charBit(char c) {
+  return uint64_t{1} << (c >= 'a' && c <= 'z'   ? c - 'a'
+                         : c >= '0' && c <= '9' ? 26 + (c - '0')
+                                                : 63);
+}
+
+uint64_t charsOf(std::string_view s) {
+  uint64_t m = 0;
+  for (char c : s) m |= charBit(c);
+  return m;
+}
+
+uint64_t pairsOf(std::string_view s) {
+  uint64_t m = 0;
+  for (size_t i = 1; i < s.size(); ++i) {
+    m |= uint64_t{1} << ((static_cast<unsigned char>(s[i - 1]) * 31u +
+                          static_cast<unsigned char>(s[i])) &
+                         63u);
+  }
+  return m;
+}
+
+// Whether at most k of the wanted bits are absent (each absent letter costs an edit).
+bool missingAtMost(uint64_t wanted, uint64_t present, int k) {
+  uint64_t x = wanted & ~present;
+  for (int i = 0; i < k && x; ++i) x &= x - 1;
+  return x == 0;
+}
+
+// The first (up to) eight characters, packed.
+uint64_t head8(std::string_view s) {
+  uint64_t m = 0;
+  for (size_t i = 0; i < s.size() && i < 8; ++i) {
+    m |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+  }
+  return m;
+}
+
+// The query token's signatures, once per query.
+struct TokenSigs {
+  uint64_t chars = 0, pairs = 0;
+  bool vowelless = false;  // step 4 of the fuzzy match applies
+};
+
+TokenSigs sigsOf(const QueryToken& t) {
+  return {charsOf(t.text), pairsOf(t.text),
+          t.skeleton.size() >= 2 && t.skeleton.size() == t.text.size()};
+}
+
+// Whether one of the word's fuzzy offers reaches MIN_WORD_QUALITY. The signatures rule out the
+// words an offer cannot come from (a substring needs every pair; each letter of the token the
+// word lacks costs an edit); the offers of the rest are computed as the match computes them.
+bool wordMayCount(const QueryToken& token, const TokenSigs& ts, std::string_view w,
+                  std::string_view ws, const Searcher::WordSigs& sig) {
+  const std::string& t = token.text;
+  double best = 0;
+  if (w.size() >= t.size() && (w[0] == t[0] || (t.size() >= 3 && (ts.pairs & ~sig.pairs) == 0))) {
+    best = WordOffers::contains(token, w);
+  }
+  const int k = token.budget;
+  if (k > 0 && w.size() + static_cast<size_t>(k) >= t.size() &&
+      missingAtMost(ts.chars, sig.chars, k)) {
+    best = std::max(best, WordOffers::typo(token, w));
+  }
+  if (ts.vowelless && ws.size() >= token.skeleton.size() && ws[0] == token.skeleton[0]) {
+    best = std::max(best, WordOffers::vowelless(token, ws));
+  }
+  return best >= MIN_WORD_QUALITY;
+}
+
+}  // namespace
+
 Searcher::Searcher(const std::vector<std::vector<std::string>>& rows, std::vector<FieldDef> defs)
-    : defs_(std::move(defs)), columns_(defs_.size()), rowCount_(rows.size()) {
-  std::vector<std::unordered_map<std::string, uint32_t>> seen(defs_.size());
-  std::unordered_map<std::string, uint32_t> vocab;
+    : defs_(std::move(defs)),
+      columns_(defs_.size()),
+      valueIds_(defs_.size()),
+      valueSigs_(defs_.size()) {
   cells_.reserve(rows.size() * defs_.size());
-  for (const auto& row : rows) {
-    for (size_t c = 0; c < defs_.size(); ++c) {
-      const std::string& value = c < row.size() ? row[c] : std::string();
-      auto [it, fresh] = seen[c].emplace(value, static_cast<uint32_t>(columns_[c].size()));
-      if (fresh) {
-        // Exact-mode fields match on their own strings: no skeletons, no vocabulary.
-        bool fuzzy = defs_[c].mode == FieldMode::FUZZY;
-        IndexedField f = indexField(value, false);
-        for (size_t i = 0; fuzzy && i < f.words.size(); ++i) {
-          auto [v, added] = vocab.emplace(f.words[i], static_cast<uint32_t>(vocab_.size()));
-          if (added) vocab_.push_back(f.words[i]);
-          f.wordIds.push_back(v->second);
-        }
-        columns_[c].push_back(std::move(f));
-      }
-      cells_.push_back(it->second);
+  hidden_.reserve(rows.size());
+  for (const auto& row : rows) setRow(rowCount_, row);
+}
+
+uint32_t Searcher::valueId(size_t c, const std::string& value) {
+  auto [it, fresh] = valueIds_[c].emplace(value, static_cast<uint32_t>(columns_[c].size()));
+  if (!fresh) return it->second;
+  // Exact-mode fields match on their own strings: no skeletons, no vocabulary.
+  bool fuzzy = defs_[c].mode == FieldMode::FUZZY;
+  IndexedField f = indexField(value, false);
+  for (size_t i = 0; fuzzy && i < f.words.size(); ++i) {
+    auto [v, added] = wordIds_.emplace(f.words[i], static_cast<uint32_t>(vocab_.size()));
+    if (added) {
+      vocab_.push_back(f.words[i]);
+      vocabSkeletons_.push_back(skeleton(f.words[i]));
+      vocabSigs_.push_back({charsOf(f.words[i]), pairsOf(f.words[i])});
+      postings_.emplace_back();
+    }
+    f.wordIds.push_back(v->second);
+  }
+  ValueSigs sig{charsOf(f.joined),
+                pairsOf(f.joined),
+                0,
+                head8(f.initials),
+                static_cast<uint32_t>(f.initials.size()),
+                static_cast<uint32_t>(f.words.size())};
+  for (const auto& w : f.words) sig.firstChars |= charBit(w[0]);
+  valueSigs_[c].push_back(sig);
+  for (uint32_t w : f.wordIds) postings_[w].push_back({static_cast<uint32_t>(c), it->second});
+  columns_[c].push_back(std::move(f));
+  return it->second;
+}
+
+void Searcher::setRow(size_t row, const std::vector<std::string>& fields) {
+  const size_t nf = defs_.size();
+  if (row > rowCount_) throw std::out_of_range("Searcher::setRow past the end");
+  if (row == rowCount_) {
+    cells_.resize(cells_.size() + nf);
+    hidden_.push_back(0);
+    if (!rank_.empty()) rank_.push_back(static_cast<uint32_t>(row));
+    ++rowCount_;
+  }
+  static const std::string blank;
+  for (size_t c = 0; c < nf; ++c)
+    cells_[row * nf + c] = valueId(c, c < fields.size() ? fields[c] : blank);
+  hidden_[row] = 0;
+}
+
+void Searcher::hideRow(size_t row) {
+  if (row < rowCount_) hidden_[row] = 1;
+}
+
+void Searcher::setTieOrder(std::vector<uint32_t> rank) {
+  if (!rank.empty() && rank.size() != rowCount_) {
+    throw std::invalid_argument("Searcher::setTieOrder needs a rank for every row");
+  }
+  rank_ = std::move(rank);
+}
+
+bool Searcher::before(const SearchHit& a, const SearchHit& b) const {
+  if (a.score != b.score) return a.score > b.score;
+  return rank_.empty() ? a.row < b.row : rank_[a.row] < rank_[b.row];
+}
+
+// Whether the field value's match for the token may reach MIN_WORD_QUALITY (before its field's
+// weight): one of its words may, or its initials or joined form may. A value this rules out
+// scores below the threshold, which counts as no match at all.
+bool Searcher::valueMayCount(size_t c, uint32_t v, const QueryToken& token, const WordSigs& ts,
+                             const std::vector<char>& wordMarked) const {
+  const ValueSigs& sig = valueSigs_[c][v];
+  const std::string& t = token.text;
+  if (defs_[c].mode == FieldMode::EXACT) {
+    // Equal to the joined form or a word, or a word's prefix: a word begins with t[0].
+    return (sig.firstChars & charBit(t[0])) != 0;
+  }
+  if (wordMarked[v]) return true;
+  if (t.size() >= 2 && sig.wordCount >= 2 && sig.initialsLen >= t.size()) {
+    const size_t n = std::min<size_t>(t.size(), 8);
+    const uint64_t mask = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    if ((sig.initials8 & mask) == head8(t) &&
+        (t.size() <= 8 || columns_[c][v].initials.compare(0, t.size(), t) == 0)) {
+      return true;
     }
   }
-  vocabSkeletons_.reserve(vocab_.size());
-  for (const auto& w : vocab_) vocabSkeletons_.push_back(skeleton(w));
+  if (t.size() >= 3 && sig.chars != 0) {
+    if ((ts.pairs & ~sig.pairs) == 0) return true;  // a prefix of, or inside, the joined form
+    // The joined form's typo offer counts only within one edit of its first |t| + budget
+    // letters.
+    if (token.budget > 0 && t.size() >= 5 && missingAtMost(ts.chars, sig.chars, 1)) {
+      const std::string& joined = columns_[c][v].joined;
+      const size_t head = std::min(joined.size(), t.size() + static_cast<size_t>(token.budget));
+      if (missingAtMost(ts.chars, charsOf(std::string_view(joined).substr(0, head)), 1)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 std::vector<SearchHit> Searcher::search(std::string_view query, size_t limit) const {
   std::vector<SearchHit> hits;
   std::vector<std::string> words = queryTokens(query);
   if (words.empty()) {
-    size_t n = limit ? std::min(limit, rowCount_) : rowCount_;
-    for (size_t i = 0; i < n; ++i) hits.push_back({i, 1});
+    for (size_t i = 0; i < rowCount_; ++i) {
+      if (!hidden_[i]) hits.push_back({i, 1});
+    }
+    if (!rank_.empty()) {
+      std::sort(hits.begin(), hits.end(),
+                [&](const SearchHit& a, const SearchHit& b) { return before(a, b); });
+    }
+    if (limit && hits.size() > limit) hits.resize(limit);
     return hits;
   }
   std::vector<QueryToken> tokens;
   for (const auto& w : words) tokens.push_back(queryToken(w));
-  // Word offers are exact doubles: kept as they were computed, so the cached path scores a row
-  // exactly as scoreRow does.
-  struct Offers {
-    const QueryToken* token;
-    const Searcher* s;
-    std::vector<double> contains, typo, vowelless;
-    const IndexedField* field = nullptr;
-    double get(std::vector<double>& cache, size_t i, int step) {
-      uint32_t w = field->wordIds[i];
-      double& v = cache[w];
-      if (v < 0) {
-        const std::string& word = s->vocab_[w];
-        v = step == 1   ? WordOffers::contains(*token, word)
-            : step == 3 ? WordOffers::typo(*token, word)
-                        : WordOffers::vowelless(*token, s->vocabSkeletons_[w]);
-      }
-      return v;
+  const size_t nt = tokens.size(), nf = defs_.size();
+
+  // Per token and column: the values whose match counts, numbered from 1 into `matches` (0:
+  // does not count); per column, the values that count for any token.
+  std::vector<std::vector<uint32_t>> counting(nt * nf);
+  std::vector<std::vector<FieldHit>> matches(nt * nf);
+  std::vector<std::vector<char>> anyCounts(nf);
+  for (size_t c = 0; c < nf; ++c) anyCounts[c].assign(columns_[c].size(), 0);
+  std::vector<std::vector<char>> wordMarked(nf);  // a value holds a word that may count
+  for (size_t t = 0; t < nt; ++t) {
+    const QueryToken& token = tokens[t];
+    const TokenSigs ts = sigsOf(token);
+    for (size_t c = 0; c < nf; ++c) wordMarked[c].assign(columns_[c].size(), 0);
+    for (size_t w = 0; w < vocab_.size(); ++w) {
+      if (!wordMayCount(token, ts, vocab_[w], vocabSkeletons_[w], vocabSigs_[w])) continue;
+      for (const auto& [c, v] : postings_[w]) wordMarked[c][v] = 1;
     }
-  };
-  struct OffersView {
-    Offers& o;
-    double contains(size_t i) { return o.get(o.contains, i, 1); }
-    double typo(size_t i) { return o.get(o.typo, i, 3); }
-    double vowelless(size_t i) { return o.get(o.vowelless, i, 4); }
-  };
-  const size_t nv = vocab_.size();
-  std::vector<Offers> offers;
-  offers.reserve(tokens.size());
-  for (const auto& t : tokens) {
-    offers.push_back({&t, this, std::vector<double>(nv, -1), std::vector<double>(nv, -1),
-                      std::vector<double>(nv, -1)});
-  }
-  // Per token and column: each distinct field value's match, once.
-  std::vector<std::vector<FieldHit>> fieldHits(tokens.size() * defs_.size());
-  std::vector<std::vector<char>> fieldDone(tokens.size() * defs_.size());
-  for (size_t t = 0; t < tokens.size(); ++t) {
-    for (size_t c = 0; c < defs_.size(); ++c) {
-      fieldHits[t * defs_.size() + c].resize(columns_[c].size());
-      fieldDone[t * defs_.size() + c].assign(columns_[c].size(), 0);
-    }
-  }
-  const size_t nf = defs_.size();
-  for (size_t r = 0; r < rowCount_; ++r) {
-    const uint32_t* cells = &cells_[r * nf];
-    auto hit = [&](size_t t, size_t f) {
-      uint32_t v = cells[f];
-      size_t slot = t * nf + f;
-      if (!fieldDone[slot][v]) {
-        const IndexedField& field = columns_[f][v];
+    for (size_t c = 0; c < nf; ++c) {
+      std::vector<uint32_t>& index = counting[t * nf + c];
+      std::vector<FieldHit>& found = matches[t * nf + c];
+      index.assign(columns_[c].size(), 0);
+      for (uint32_t v = 0; v < columns_[c].size(); ++v) {
+        if (!valueMayCount(c, v, token, {ts.chars, ts.pairs}, wordMarked[c])) continue;
+        const IndexedField& field = columns_[c][v];
         FieldHit h;
-        if (defs_[f].mode == FieldMode::EXACT) {
-          h = matchExact(tokens[t], field);
+        if (defs_[c].mode == FieldMode::EXACT) {
+          h = matchExact(token, field);
         } else {
-          offers[t].field = &field;
-          OffersView view{offers[t]};
-          h = fuzzyMatch(tokens[t], field, view);
+          VocabOffers offers{token, field, vocabSkeletons_};
+          h = fuzzyMatch(token, field, offers);
         }
-        fieldHits[slot][v] = h;
-        fieldDone[slot][v] = 1;
+        // Below the threshold a match counts as none at all.
+        if (h.quality * defs_[c].weight < MIN_WORD_QUALITY) continue;
+        found.push_back(h);
+        index[v] = static_cast<uint32_t>(found.size());
+        anyCounts[c][v] = 1;
       }
-      return fieldHits[slot][v];
-    };
+    }
+  }
+  auto hitOf = [&](const uint32_t* cells, size_t t, size_t f) -> FieldHit {
+    const size_t slot = t * nf + f;
+    const uint32_t i = counting[slot][cells[f]];
+    return i ? matches[slot][i - 1] : FieldHit{};
+  };
+  for (size_t r = 0; r < rowCount_; ++r) {
+    if (hidden_[r]) continue;
+    const uint32_t* cells = &cells_[r * nf];
+    bool any = false;
+    for (size_t c = 0; c < nf && !any; ++c) any = anyCounts[c][cells[c]];
+    if (!any) continue;  // no token can count in this row: it scores 0
+    auto hit = [&](size_t t, size_t f) { return hitOf(cells, t, f); };
     auto wordsOf = [&](size_t f) { return columns_[f][cells[f]].words.size(); };
     size_t nameWords = nf ? columns_[0][cells[0]].wordCount : 0;
     double s = scoreWith(tokens, nf, defs_, hit, wordsOf, nameWords);
     if (s > 0) hits.push_back({r, s});
   }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
+  std::sort(hits.begin(), hits.end(),
+            [&](const SearchHit& a, const SearchHit& b) { return before(a, b); });
   if (limit && hits.size() > limit) hits.resize(limit);
   return hits;
 }

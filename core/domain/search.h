@@ -7,9 +7,10 @@
 //   auto hits = s.search("brs");              // {{row 0, score ...}}, best first
 //   phoneDigits("+62 812-3456-7890");         // "081234567890"
 //
-// A searcher indexes every row's fields once; the query work per row is bounded edit distances
-// that stop early, so typing a longer query over the same rows never re-indexes them. Scores lie
-// in (0, 1]; a perfect row scores 1. Texts are UTF-8; accents are removed through ICU.
+// A searcher indexes every row's fields once. A query first rules out, by letter and letter-pair
+// signatures, the words and field values that cannot reach a counting match, then scores only
+// the rows left with bounded edit distances that stop early; rows can be changed one at a time.
+// Scores lie in (0, 1]; a perfect row scores 1. Texts are UTF-8; accents are removed through ICU.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dravona {
@@ -118,15 +120,50 @@ class Searcher {
   // Rows with a score above 0, best first (ties in row order), at most `limit` (0: all). A
   // query without tokens gives every row with score 1, in row order.
   std::vector<SearchHit> search(std::string_view query, size_t limit = 0) const;
+  // Rows held, hidden ones included (the next new row's index).
   size_t size() const { return rowCount_; }
 
+  // Changes without re-indexing the other rows: a row's fields replaced (row == size() adds
+  // one; the row shows again if hidden), a row left out of every result, and the order equal
+  // scores (and a blank query) come out in: rank[row] ascending instead of row order.
+  void setRow(size_t row, const std::vector<std::string>& fields);
+  void hideRow(size_t row);
+  void setTieOrder(std::vector<uint32_t> rank);
+
+  // The letters and digits a word holds, and a hash of its adjacent pairs.
+  struct WordSigs {
+    uint64_t chars = 0, pairs = 0;
+  };
+
  private:
+  // The same of a value's joined form, and the first letters of its words.
+  struct ValueSigs {
+    uint64_t chars = 0, pairs = 0, firstChars = 0;
+    uint64_t initials8 = 0;  // the first eight initials, packed
+    uint32_t initialsLen = 0, wordCount = 0;
+  };
+  struct Posting {
+    uint32_t column = 0, value = 0;
+  };
+  bool valueMayCount(size_t c, uint32_t v, const QueryToken& token, const WordSigs& ts,
+                     const std::vector<char>& wordMarked) const;
+  // The number of the value in column c, indexing it when new.
+  uint32_t valueId(size_t c, const std::string& value);
+  bool before(const SearchHit& a, const SearchHit& b) const;
+
   std::vector<FieldDef> defs_;
   std::vector<std::vector<IndexedField>> columns_;  // distinct values of each field
-  std::vector<uint32_t> cells_;                     // row-major: a value of each column
+  std::vector<std::unordered_map<std::string, uint32_t>> valueIds_;
+  std::vector<std::vector<ValueSigs>> valueSigs_;
+  std::vector<uint32_t> cells_;  // row-major: a value of each column
+  std::vector<char> hidden_;
+  std::vector<uint32_t> rank_;  // empty: row order
   size_t rowCount_ = 0;
+  std::unordered_map<std::string, uint32_t> wordIds_;
   std::vector<std::string> vocab_;  // distinct words of every field
   std::vector<std::string> vocabSkeletons_;
+  std::vector<WordSigs> vocabSigs_;
+  std::vector<std::vector<Posting>> postings_;  // the fuzzy field values holding each word
 };
 
 // ---- plain filters ---------------------------------------------------------------------------

@@ -15,19 +15,29 @@ using json = nlohmann::json;
 
 namespace {
 
-void keepNewest(json& list, size_t limit) {
-  if (list.size() > limit) list.erase(list.begin(), list.begin() + (list.size() - limit));
+std::string uidOf(const json& row) {
+  if (!row.is_object()) return {};
+  auto it = row.find("eventUid");
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-json firstN(const json& list, size_t n) {
+// The rows' texts as one JSON array.
+void appendArray(std::string& out, const auto& rows) {
+  out += '[';
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i) out += ',';
+    out += rows[i].text;
+  }
+  out += ']';
+}
+
+// The first n rows, parsed, and their uids.
+json firstN(const auto& rows, size_t n, std::set<std::string>& uids) {
   json out = json::array();
-  for (size_t i = 0; i < list.size() && i < n; ++i) out.push_back(list[i]);
-  return out;
-}
-
-std::set<std::string> uidsOf(const json& rows) {
-  std::set<std::string> out;
-  for (const json& r : rows) out.insert(r.value("eventUid", ""));
+  for (size_t i = 0; i < rows.size() && i < n; ++i) {
+    out.push_back(json::parse(rows[i].text));
+    uids.insert(rows[i].uid);
+  }
   return out;
 }
 
@@ -46,30 +56,67 @@ void reportTelemetry(const TelemetrySink& sink, const std::string& name,
 }
 
 TelemetryQueue::TelemetryQueue(DeviceStore& device, const Clock& clock, json deviceDescription)
-    : device_(device), clock_(clock), description_(std::move(deviceDescription)) {}
-
-json TelemetryQueue::load() const {
-  json q = json::object();
-  if (auto raw = device_.get(TELEMETRY_KEY)) {
-    json v = json::parse(*raw, nullptr, false);
-    if (!v.is_discarded() && v.is_object()) q = v;
-  }
-  if (!q["errors"].is_array()) q["errors"] = json::array();
-  if (!q["events"].is_array()) q["events"] = json::array();
-  return q;
+    : device_(device),
+      clock_(clock),
+      description_(std::move(deviceDescription)),
+      writes_(std::make_shared<std::atomic<uint64_t>>(0)) {
+  observer_ = device_.observe([writes = writes_](const std::string& key) {
+    if (key == TELEMETRY_KEY) ++*writes;
+  });
 }
 
-void TelemetryQueue::store(const json& q) {
-  if (q["errors"].empty() && q["events"].empty()) {
-    device_.remove(TELEMETRY_KEY);
+TelemetryQueue::~TelemetryQueue() { device_.unobserve(observer_); }
+
+TelemetryQueue::Rows& TelemetryQueue::rows() const {
+  const uint64_t writes = writes_->load();
+  if (rows_ && writes == seenWrites_) return *rows_;
+  Rows r;
+  if (auto raw = device_.get(TELEMETRY_KEY)) {
+    json v = json::parse(*raw, nullptr, false);
+    if (!v.is_discarded() && v.is_object()) {
+      using List = std::deque<Row> Rows::*;
+      for (auto [name, list] : {std::pair<const char*, List>{"errors", &Rows::errors},
+                                std::pair<const char*, List>{"events", &Rows::events}}) {
+        auto it = v.find(name);
+        if (it == v.end() || !it->is_array()) continue;
+        for (const json& row : *it) (r.*list).push_back({uidOf(row), row.dump()});
+      }
+    }
+  }
+  rows_ = std::move(r);
+  seenWrites_ = writes;
+  return *rows_;
+}
+
+void TelemetryQueue::store() {
+  const Rows& r = *rows_;
+  const uint64_t before = writes_->load();
+  bool stored;
+  if (r.errors.empty() && r.events.empty()) {
+    stored = device_.remove(TELEMETRY_KEY);
   } else {
-    device_.set(TELEMETRY_KEY, q.dump());
+    // The same text as dumping {"errors": [...], "events": [...]}, without parsing a row.
+    std::string text = "{\"errors\":";
+    appendArray(text, r.errors);
+    text += ",\"events\":";
+    appendArray(text, r.events);
+    text += '}';
+    stored = device_.set(TELEMETRY_KEY, text);
+  }
+  // Our own write is seen; when it failed, or another writer came between, read the store again.
+  if (stored && writes_->load() == before + 1) {
+    seenWrites_ = before + 1;
+  } else {
+    rows_.reset();
   }
 }
 
 json TelemetryQueue::pending() const {
   std::lock_guard lock(mu_);
-  return load();
+  std::set<std::string> unused;
+  const Rows& r = rows();
+  return {{"errors", firstN(r.errors, r.errors.size(), unused)},
+          {"events", firstN(r.events, r.events.size(), unused)}};
 }
 
 void TelemetryQueue::onFlushWanted(std::function<void(int64_t)> fn) {
@@ -87,54 +134,50 @@ std::optional<int64_t> TelemetryQueue::announce(std::optional<int64_t> delayMs) 
   return delayMs;
 }
 
-size_t TelemetryQueue::append(const char* list, const char* field, const std::string& value,
-                              json details, size_t keep) {
+size_t TelemetryQueue::append(std::deque<Row> Rows::*list, const char* field,
+                              const std::string& value, json details, size_t keep) {
   std::lock_guard lock(mu_);
   json row = details.is_object() ? std::move(details) : json::object();
   row[field] = value;
   if (!row.contains("eventUid")) row["eventUid"] = newId();
   if (!row.contains("at")) row["at"] = nowIso(clock_);
-  json q = load();
-  q[list].push_back(std::move(row));
-  keepNewest(q[list], keep);
-  store(q);
-  return q[list].size();
+  std::deque<Row>& queued = rows().*list;
+  queued.push_back({uidOf(row), row.dump()});
+  while (queued.size() > keep) queued.pop_front();
+  const size_t waiting = queued.size();
+  store();
+  return waiting;
 }
 
 std::optional<int64_t> TelemetryQueue::queueError(const std::string& message, json details) {
-  append("errors", "message", message, std::move(details), TELEMETRY_MAX_ERRORS);
+  append(&Rows::errors, "message", message, std::move(details), TELEMETRY_MAX_ERRORS);
   return announce(TELEMETRY_ERROR_FLUSH_MS);
 }
 
 std::optional<int64_t> TelemetryQueue::queueEvent(const std::string& name, json details) {
-  size_t waiting = append("events", "name", name, std::move(details), TELEMETRY_MAX_EVENTS);
+  size_t waiting = append(&Rows::events, "name", name, std::move(details), TELEMETRY_MAX_EVENTS);
   return announce(waiting >= TELEMETRY_EVENTS_SOON ? std::optional<int64_t>(0) : std::nullopt);
 }
 
-void TelemetryQueue::dropSent(const json& errors, const json& events) {
-  std::set<std::string> gone = uidsOf(errors);
-  for (const auto& u : uidsOf(events)) gone.insert(u);
-  json q = load();
-  for (const char* list : {"errors", "events"}) {
-    json kept = json::array();
-    for (const json& r : q[list]) {
-      if (!gone.count(r.value("eventUid", ""))) kept.push_back(r);
-    }
-    q[list] = kept;
+void TelemetryQueue::dropSent(const std::set<std::string>& uids) {
+  Rows& r = rows();
+  for (std::deque<Row>* list : {&r.errors, &r.events}) {
+    std::erase_if(*list, [&](const Row& row) { return uids.count(row.uid) > 0; });
   }
-  store(q);
+  store();
 }
 
 TelemetryFlushResult TelemetryQueue::flush(const ApiClient& api, const TelemetryConditions& c) {
   TelemetryFlushResult result;
   json errors, events;
+  std::set<std::string> sent;
   {
     std::lock_guard lock(mu_);
     if (!c.tokenPresent || !c.online || c.lookOnly) return result;
     if (!c.force && clock_.nowMs() < nextAttemptAt_) return result;
-    json q = load();
-    errors = firstN(q["errors"], TELEMETRY_FLUSH_ERRORS);
-    events = firstN(q["events"], TELEMETRY_FLUSH_EVENTS);
+    const Rows& r = rows();
+    errors = firstN(r.errors, TELEMETRY_FLUSH_ERRORS, sent);
+    events = firstN(r.events, TELEMETRY_FLUSH_EVENTS, sent);
   }
   if (errors.empty() && events.empty()) return result;
   result.ran = true;
@@ -152,13 +195,13 @@ TelemetryFlushResult TelemetryQueue::flush(const ApiClient& api, const Telemetry
     result.delivered = true;
     backoffMs_ = 0;
     nextAttemptAt_ = 0;
-    dropSent(errors, events);
+    dropSent(sent);
   } else if (r.error && (r.error->retryable || r.error->kind == ApiErrorKind::Unauthorized)) {
     backoffMs_ =
         backoffMs_ == 0 ? TELEMETRY_BACKOFF_MS : std::min(backoffMs_ * 2, TELEMETRY_BACKOFF_MAX_MS);
     nextAttemptAt_ = clock_.nowMs() + backoffMs_;
   } else {
-    dropSent(errors, events);  // the server will never take these rows
+    dropSent(sent);  // the server will never take these rows
   }
   return result;
 }

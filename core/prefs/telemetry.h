@@ -11,10 +11,14 @@
 // when the device comes online; `nextFlushDelayMs` tells the scheduler when.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -58,10 +62,16 @@ struct TelemetryFlushResult {
   bool delivered = false;
 };
 
+// The queue is read from the device store once and kept in memory with each row's stored text,
+// so queueing a row writes the store without reading and parsing what already waits; a write to
+// the key by anyone else makes the next call read it again.
 class TelemetryQueue {
  public:
   TelemetryQueue(DeviceStore& device, const Clock& clock,
                  nlohmann::json deviceDescription = nlohmann::json::object());
+  ~TelemetryQueue();
+  TelemetryQueue(const TelemetryQueue&) = delete;
+  TelemetryQueue& operator=(const TelemetryQueue&) = delete;
 
   // Each row gets `eventUid` and `at` when missing. Returns the delay after which a flush
   // should run (2000 ms after an error, 0 once 20 events wait), or nothing.
@@ -79,19 +89,33 @@ class TelemetryQueue {
   int64_t nextAttemptAtMs() const;
 
  private:
-  nlohmann::json load() const;
+  // A queued row: its eventUid and its JSON text as stored.
+  struct Row {
+    std::string uid;
+    std::string text;
+  };
+  struct Rows {
+    std::deque<Row> errors, events;
+  };
+  // The queue as stored (read again when another writer changed the key). Under mu_.
+  Rows& rows() const;
   // Adds a row to one list (`field` set to `value`, an id and a time unless given), keeps the
   // newest `keep`, stores the queue; how many rows the list then holds.
-  size_t append(const char* list, const char* field, const std::string& value,
+  size_t append(std::deque<Row> Rows::*list, const char* field, const std::string& value,
                 nlohmann::json details, size_t keep);
   std::optional<int64_t> announce(std::optional<int64_t> delayMs);
-  void store(const nlohmann::json& queue);
-  void dropSent(const nlohmann::json& errors, const nlohmann::json& events);
+  void store();
+  void dropSent(const std::set<std::string>& uids);
 
   DeviceStore& device_;
   const Clock& clock_;
   nlohmann::json description_;
   mutable std::mutex mu_;
+  mutable std::optional<Rows> rows_;
+  // Writes to the key, counted by the store's observer; rows_ holds the store as of seenWrites_.
+  std::shared_ptr<std::atomic<uint64_t>> writes_;
+  mutable uint64_t seenWrites_ = 0;
+  int observer_ = 0;
   std::function<void(int64_t)> flushWanted_;
   int64_t backoffMs_ = 0;
   int64_t nextAttemptAt_ = 0;

@@ -144,6 +144,7 @@ void ReplicaDB::begin(Durability durability) {
   }
   durability_ = durability;
   dirty_.clear();
+  dirtyRows_.clear();
   depth_ = 1;
 }
 
@@ -159,6 +160,8 @@ void ReplicaDB::end(bool commit) {
   depth_ = 0;
   TableSet changed;
   std::swap(changed, dirty_);
+  RowChanges rows;
+  std::swap(rows, dirtyRows_);
   bool committed = false;
   if (commit) {
     int rc = sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr);
@@ -178,6 +181,26 @@ void ReplicaDB::end(bool commit) {
   }
   if (!committed || changed.empty()) return;
   observers_.notify(changed);
+  if (rowObservers_.empty()) return;
+  for (const std::string& t : changed) {
+    if (!rows.count(t)) rows[t].whole = true;  // meta, outbox: never listed by row
+  }
+  rowObservers_.notify(rows);
+}
+
+void ReplicaDB::noteRow(const std::string& table, std::string_view key) {
+  dirty_.insert(table);
+  TableChange& c = dirtyRows_[table];
+  if (c.whole) return;
+  c.keys.emplace(key);
+  if (c.keys.size() > ROW_KEYS_LISTED) noteWholeTable(table);
+}
+
+void ReplicaDB::noteWholeTable(const std::string& table) {
+  dirty_.insert(table);
+  TableChange& c = dirtyRows_[table];
+  c.whole = true;
+  c.keys.clear();
 }
 
 void ReplicaDB::beginRead() {
@@ -200,7 +223,7 @@ const TableSchema& ReplicaDB::rowTable(std::string_view table) const {
 void ReplicaDB::markChanged(std::string_view table) {
   std::lock_guard lock(mu_);
   if (depth_ == 0) throw std::logic_error("markChanged outside a write transaction");
-  dirty_.emplace(table);
+  noteWholeTable(std::string(table));
 }
 
 // --- rows ---
@@ -304,12 +327,13 @@ void ReplicaDB::putRows(const TableSchema& t, std::span<const json> rows) {
     SqliteStatement st(*conn_, putSql(t));
     for (const json& row : rows) {
       const std::string doc = row.dump();
-      st.bind(1, keyOf(row, t)).bindUnowned(2, doc);
+      const std::string key = keyOf(row, t);
+      st.bind(1, key).bindUnowned(2, doc);
       bindColumns(st, t, row);
       st.run();
       st.reset();
+      noteRow(t.name, key);
     }
-    dirty_.insert(t.name);
   });
 }
 
@@ -336,9 +360,10 @@ int64_t ReplicaDB::removeMany(std::string_view table, const std::vector<std::str
     for (const std::string& k : keys) {
       st.reset();
       st.bind(1, k).run();
-      removed += sqlite3_changes(db());
+      int n = sqlite3_changes(db());
+      removed += n;
+      if (n > 0) noteRow(t.name, k);
     }
-    if (removed > 0) dirty_.insert(t.name);
   });
   return removed;
 }
@@ -347,7 +372,7 @@ void ReplicaDB::clear(std::string_view table) {
   const TableSchema& t = rowTable(table);
   autoWrite([&] {
     sqliteExec(db(), "DELETE FROM " + quoteIdent(t.name));
-    dirty_.insert(t.name);
+    noteWholeTable(t.name);
   });
 }
 
@@ -628,7 +653,7 @@ void ReplicaDB::replacePulledTablesFrom(const std::filesystem::path& copy,
             sqliteExec(db(), "DELETE FROM main." + name);
             sqliteExec(db(), "INSERT INTO main." + name + "(" + cols + ") SELECT " + cols +
                                  " FROM fresh." + name);
-            dirty_.insert(t.name);
+            noteWholeTable(t.name);
           }
           for (const std::string& k : metaKeys) {
             std::optional<std::string> value;
@@ -660,6 +685,12 @@ std::vector<json> ReplicaDB::queryDocs(const std::string& sql, const std::vector
 }
 
 int ReplicaDB::observe(ChangeObserver observer) { return observers_.add(std::move(observer)); }
+
+int ReplicaDB::observeRows(RowChangeObserver observer) {
+  return rowObservers_.add(std::move(observer));
+}
+
+void ReplicaDB::unobserveRows(int id) { rowObservers_.remove(id); }
 
 void ReplicaDB::unobserve(int id) { observers_.remove(id); }
 

@@ -62,6 +62,17 @@ class ReplicaDB {
  public:
   using TableSet = std::set<std::string, std::less<>>;
   using ChangeObserver = std::function<void(const TableSet& tables)>;
+  // Which rows of one table a committed transaction wrote or removed: their keys, or `whole`
+  // when the table was cleared, replaced, written through the handle, or more rows changed
+  // than are worth listing (ROW_KEYS_LISTED). A listed key may name a row left unchanged (a
+  // rolled-back savepoint), never the other way round.
+  struct TableChange {
+    bool whole = false;
+    std::set<std::string, std::less<>> keys;
+  };
+  using RowChanges = std::map<std::string, TableChange, std::less<>>;
+  using RowChangeObserver = std::function<void(const RowChanges& changes)>;
+  static constexpr size_t ROW_KEYS_LISTED = 512;
 
   // Opens (creating if needed) the file, upgrading its schema. The file is made 0600.
   static std::unique_ptr<ReplicaDB> open(const std::filesystem::path& file, std::string name);
@@ -195,6 +206,9 @@ class ReplicaDB {
   // --- change observation ---
   int observe(ChangeObserver observer);
   void unobserve(int id);
+  // The same commits, told with the rows they touched (after the table observers).
+  int observeRows(RowChangeObserver observer);
+  void unobserveRows(int id);
 
  private:
   ReplicaDB(SqliteConnection conn, std::filesystem::path path, std::string name);
@@ -208,6 +222,9 @@ class ReplicaDB {
   void ensureIndexes();
   const TableSchema& rowTable(std::string_view table) const;
   void putRows(const TableSchema& t, std::span<const json> rows);
+  // Inside a write: a row of the table changed, or the whole table did.
+  void noteRow(const std::string& table, std::string_view key);
+  void noteWholeTable(const std::string& table);
   template <class F>
   void autoWrite(F&& fn) {
     if (depth_ > 0) {
@@ -227,7 +244,9 @@ class ReplicaDB {
   int readDepth_ = 0;
   Durability durability_ = Durability::Full;
   TableSet dirty_;
+  RowChanges dirtyRows_;  // tables of dirty_ written row by row, with their keys
   ObserverList<const TableSet&> observers_;
+  ObserverList<const RowChanges&> rowObservers_;
 };
 
 }  // namespace dravona

@@ -5,6 +5,7 @@
 //   SearchSource src = loadSearchSource(db);
 //   for (const auto& item : src.items) ...            // id, name, code, kind, brandId
 //   std::vector<SearchCustomerRow> people = loadSearchCustomers(db);
+//   SearchSource changed = loadSearchItems(db, {"i7"});  // one item again after a write
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,13 @@ struct SearchSource {
   std::vector<std::string> recipeItemIds;  // items that have live recipe lines
 };
 SearchSource loadSearchSource(ReplicaDB& db);
+
+// For a catalogue kept up to date row by row: the live items among `itemIds` with their live
+// units (brands, categories and recipe items left empty), read as loadSearchSource reads them.
+SearchSource loadSearchItems(ReplicaDB& db, const std::vector<std::string>& itemIds);
+// The item each of these units belongs to (deleted units too; units not stored are left out).
+std::vector<SearchUnitRow> loadSearchUnitOwners(ReplicaDB& db,
+                                                const std::vector<std::string>& unitIds);
 
 struct SearchCustomerRow {
   std::string id, name, email, phone;

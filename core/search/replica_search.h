@@ -1,6 +1,8 @@
-// The catalogue and customer searchers of one open replica, kept in memory and rebuilt only when
-// the tables they index change (the replica's change notifications mark them stale; the next
-// search rebuilds). Also the till's exact barcode lookup, which reads the replica's indexes.
+// The catalogue and customer searchers of one open replica, kept in memory and brought up to date
+// from the replica's change notices at the next search: items and units changed by key are read
+// again and re-indexed alone; a change to brands, categories or recipes, a whole table replaced,
+// or many rows at once rebuild the catalogue. Customers rebuild when their table changes. Also
+// the till's exact barcode lookup, which reads the replica's indexes.
 //
 //   ReplicaSearch search(db);
 //   auto hits = search.searchCatalog("brs 5kg", 20);          // ranked, best first
@@ -10,10 +12,13 @@
 // Use from one thread (the core loop); the notifications arrive on the thread that commits.
 #pragma once
 
-#include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/domain/search.h"
@@ -84,20 +89,43 @@ class ReplicaSearch {
   std::vector<CatalogHit> purchasePick(std::string_view query);
   std::vector<CustomerHit> searchCustomers(std::string_view query, size_t limit = 0);
 
-  // How often each searcher was built (for tests).
+  // How often each searcher was built whole (for tests).
   int catalogBuilds() const { return catalogBuilds_; }
   int customerBuilds() const { return customerBuilds_; }
 
  private:
+  // What the change notices asked for since the last search (filled on the committing thread).
+  struct Pending {
+    bool catalogWhole = true;
+    std::set<std::string> items, units;
+    bool customers = true;
+  };
+  struct Shared {
+    std::mutex mu;
+    Pending pending;
+  };
+
   void ensureCatalog();
   void ensureCustomers();
+  void rebuildCatalog();
+  void updateCatalog(const std::set<std::string>& items, const std::set<std::string>& units);
+  // Puts the row in its slot (a new slot for a new item) and re-indexes it; an item now absent
+  // leaves the catalogue.
+  void placeRow(const std::string& itemId, std::optional<CatalogRow> row);
+  void rankRows();
 
   std::shared_ptr<ReplicaDB> db_;
   int observer_ = 0;
-  std::shared_ptr<std::atomic<bool>> catalogStale_;
-  std::shared_ptr<std::atomic<bool>> customersStale_;
-  std::vector<CatalogRow> catalog_;
-  std::vector<std::string> catalogText_;  // normalised, for the contains filter
+  std::shared_ptr<Shared> shared_;
+  // The catalogue by slot (stable addresses; a removed item leaves an empty slot) and the live
+  // slots in name order.
+  std::deque<CatalogRow> catalog_;
+  std::vector<uint32_t> order_;
+  std::unordered_map<std::string, uint32_t> slotOf_;
+  std::unordered_map<std::string, std::string> unitOwner_;  // unit id -> item id
+  std::unordered_map<std::string, SearchNamedRow> brands_, categories_;
+  std::set<std::string> composite_;
+  std::vector<std::string> catalogText_;  // normalised, for the contains filter; by slot
   std::unique_ptr<Searcher> catalogSearcher_;
   std::vector<std::string> customerIds_;
   std::vector<std::string> customerPhones_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "core/domain/search.h"
@@ -208,6 +209,146 @@ TEST(SearchRank, ScoreOfAPerfectRowIsOneAndNeverMore) {
     }
     EXPECT_EQ(found,
               size_t(std::count_if(direct.begin(), direct.end(), [](double d) { return d > 0; })));
+  }
+}
+
+// Queries made from the rows' own words the way people mistype them (a letter dropped, doubled or
+// swapped, vowels left out, words run together, initials, a piece of a word, a word spanning a
+// blank): the searcher, which skips words and values that cannot count, scores every row exactly
+// as scoring the row alone does.
+TEST(SearchRank, SkippingWhatCannotCountLosesNoRow) {
+  std::mt19937 rng(23);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const char* words[] = {"minyak", "goreng", "beras", "pandan",  "wangi", "kopi", "bubuk",
+                         "susu",   "kental", "manis", "sampo",   "air",   "2l",   "600ml",
+                         "1kg",    "isi",    "10",    "sachet",  "gula",  "aren", "kapal",
+                         "api",    "merek7", "kd12",  "8991001", "cap",   "bunga"};
+  const size_t nw = std::size(words);
+  auto phrase = [&](size_t most) {
+    std::string out;
+    for (size_t w = 0, n = 1 + pick(most); w < n; ++w) out += std::string(words[pick(nw)]) + " ";
+    return out;
+  };
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back({phrase(4), pick(3) ? phrase(2) : "", phrase(1),
+                    pick(2) ? "KD" + std::to_string(pick(40)) : "",
+                    pick(2) ? "89910" + std::to_string(pick(100)) : ""});
+  }
+  auto mistype = [&](std::string w) {
+    switch (pick(8)) {
+      case 0:
+        if (w.size() > 1) w.erase(pick(w.size()), 1);
+        break;
+      case 1:
+        w.insert(pick(w.size()), 1, w[pick(w.size())]);
+        break;
+      case 2:
+        if (w.size() > 1) {
+          size_t i = pick(w.size() - 1);
+          std::swap(w[i], w[i + 1]);
+        }
+        break;
+      case 3:
+        w = skeleton(w);
+        break;
+      case 4:
+        w = w.substr(0, 1 + pick(w.size()));
+        break;
+      case 5:
+        w = w.substr(pick(w.size()));
+        break;
+      default:
+        break;
+    }
+    return w;
+  };
+  Searcher s(rows, CATALOG_FIELDS);
+  std::vector<std::vector<IndexedField>> indexed;
+  for (const auto& r : rows) {
+    std::vector<IndexedField> fields;
+    for (const auto& v : r) fields.push_back(indexField(v));
+    indexed.push_back(fields);
+  }
+  for (int q = 0; q < 400; ++q) {
+    const auto& row = rows[pick(rows.size())];
+    std::vector<std::string> own = tokenize(row[0] + " " + row[1]);
+    std::string query;
+    for (size_t t = 0, n = 1 + pick(3); t < n; ++t) {
+      const std::string& w = own[pick(own.size())];
+      switch (pick(4)) {
+        case 0:  // words run together, or the tail of one and the head of the next
+          query += w + own[pick(own.size())].substr(0, 3);
+          break;
+        case 1: {  // initials
+          for (const auto& o : own) query += o[0];
+          break;
+        }
+        default:
+          query += mistype(w);
+      }
+      query += " ";
+    }
+    std::vector<QueryToken> tokens;
+    for (const auto& t : queryTokens(query)) tokens.push_back(queryToken(t));
+    std::vector<double> direct(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      direct[i] = scoreRow(tokens, indexed[i], CATALOG_FIELDS);
+    std::vector<double> searched(rows.size(), 0);
+    for (const auto& h : s.search(query)) searched[h.row] = h.score;
+    for (size_t i = 0; i < rows.size(); ++i)
+      ASSERT_EQ(searched[i], direct[i]) << query << " row " << i;
+  }
+}
+
+// Rows replaced, added and hidden one at a time, with a tie order of their own, answer as a
+// searcher built afresh from the visible rows in that order.
+TEST(SearchRank, RowChangesAnswerAsAFreshSearcher) {
+  std::mt19937 rng(5);
+  const char* names[] = {"Kopi Bubuk",     "Kopi Susu", "Gula Aren",
+                         "Gula Pasir 1kg", "Teh Celup", "Air Mineral 600ml"};
+  auto row = [&] { return std::vector<std::string>{names[rng() % 6], "", "", "", ""}; };
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 8; ++i) rows.push_back(row());
+  Searcher kept(rows, CATALOG_FIELDS);
+  std::vector<bool> hidden(rows.size(), false);
+  for (int round = 0; round < 50; ++round) {
+    size_t r = rng() % (rows.size() + 1);
+    if (r == rows.size() || rng() % 3) {
+      if (r == rows.size()) {
+        rows.push_back(row());
+        hidden.push_back(false);
+      } else {
+        rows[r] = row();
+        hidden[r] = false;
+      }
+      kept.setRow(r, rows[r]);
+    } else {
+      hidden[r] = true;
+      kept.hideRow(r);
+    }
+    std::vector<uint32_t> rank(rows.size());
+    std::iota(rank.begin(), rank.end(), 0);
+    std::shuffle(rank.begin(), rank.end(), rng);
+    kept.setTieOrder(rank);
+    // The fresh searcher holds the visible rows in rank order.
+    std::vector<size_t> byRank;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!hidden[i]) byRank.push_back(i);
+    }
+    std::sort(byRank.begin(), byRank.end(), [&](size_t a, size_t b) { return rank[a] < rank[b]; });
+    std::vector<std::vector<std::string>> visible;
+    for (size_t i : byRank) visible.push_back(rows[i]);
+    Searcher fresh(visible, CATALOG_FIELDS);
+    for (const char* q : {"", "kopi", "gula 1kg", "gla", "600", "ks"}) {
+      auto a = kept.search(q);
+      auto b = fresh.search(q);
+      ASSERT_EQ(a.size(), b.size()) << q;
+      for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].row, byRank[b[i].row]) << q;
+        EXPECT_EQ(a[i].score, b[i].score) << q;
+      }
+    }
   }
 }
 

@@ -173,3 +173,38 @@ TEST_F(Device, TelemetryQueueLimitsFlushAndBackOff) {
   telemetry.flush(api, ok);  // refused for good: dropped, and the key removed when empty
   EXPECT_FALSE(device->get(TELEMETRY_KEY));
 }
+
+// The queue kept in memory stores what dumping the whole document stores, and a write to the key
+// from outside it (another queue over the same store) is read again, never overwritten with a
+// stale copy.
+TEST_F(Device, TelemetryQueueStoresTheDocumentAndSeesOtherWriters) {
+  FakeClock clock(1'787'000'000'000);
+  TelemetryQueue one(*device, clock);
+  one.queueEvent("sale.created", {{"method", "CASH"}, {"lines", 3}});
+  one.queueError("gagal", {{"code", "x\"y"}});
+  auto stored = device->get(TELEMETRY_KEY);
+  ASSERT_TRUE(stored);
+  json doc = json::parse(*stored);
+  EXPECT_EQ(*stored, doc.dump());
+  EXPECT_EQ(doc, one.pending());
+  EXPECT_EQ(doc["events"][0]["lines"], 3);
+  EXPECT_EQ(doc["errors"][0]["code"], "x\"y");
+
+  TelemetryQueue two(*device, clock);
+  two.queueEvent("from.two");
+  one.queueEvent("from.one");
+  two.queueEvent("again.two");
+  std::vector<std::string> names;
+  const json seen = one.pending();
+  for (const auto& e : seen["events"]) names.push_back(e["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"sale.created", "from.two", "from.one", "again.two"}));
+
+  // A damaged list reads as empty; the rest is kept.
+  device->set(TELEMETRY_KEY, R"({"errors":"rusak","events":[{"name":"lama","eventUid":"u1"}]})");
+  one.queueEvent("baru");
+  json now = one.pending();
+  EXPECT_EQ(now["errors"], json::array());
+  ASSERT_EQ(now["events"].size(), 2u);
+  EXPECT_EQ(now["events"][0], (json{{"name", "lama"}, {"eventUid", "u1"}}));
+  EXPECT_EQ(now["events"][1]["name"], "baru");
+}

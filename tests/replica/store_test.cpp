@@ -147,6 +147,45 @@ TEST_F(Store, TransactionIsAllOrNothingAndOnlyCommitsAreAnnounced) {
   EXPECT_EQ(seen[0], (ReplicaDB::TableSet{"outbox", "sales"}));
 }
 
+TEST_F(Store, RowNoticesNameTheKeysWrittenOrTheWholeTable) {
+  std::vector<ReplicaDB::RowChanges> seen;
+  db->observeRows([&](const ReplicaDB::RowChanges& c) { seen.push_back(c); });
+  using Keys = std::set<std::string, std::less<>>;
+  db->write([&] {
+    db->putMany("items", {row("i1"), row("i2")});
+    db->remove("items", "i9");  // nothing there: not named
+    db->remove("itemUnits", "u1");
+    db->metaSet("k", "v");
+  });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].at("items").whole);
+  EXPECT_EQ(seen[0].at("items").keys, (Keys{"i1", "i2"}));
+  EXPECT_FALSE(seen[0].count("itemUnits"));
+  EXPECT_TRUE(seen[0].at("meta").whole);
+
+  // A table cleared after a put is whole; a rolled-back write is not told.
+  db->write([&] {
+    db->put("items", row("i3"));
+    db->clear("items");
+  });
+  EXPECT_THROW(db->write([&] {
+    db->put("brands", row("b1"));
+    throw std::runtime_error("cut");
+  }),
+               std::runtime_error);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[1].at("items").whole);
+  EXPECT_TRUE(seen[1].at("items").keys.empty());
+
+  // Too many rows to list: the whole table.
+  std::vector<json> many;
+  for (size_t i = 0; i <= ReplicaDB::ROW_KEYS_LISTED; ++i)
+    many.push_back(row("m" + std::to_string(i)));
+  db->write([&] { db->putMany("brands", many); });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[2].at("brands").whole);
+}
+
 TEST_F(Store, NestedWriteRollsBackOnlyItsOwnPart) {
   db->write([&] {
     db->put("items", row("i1"));

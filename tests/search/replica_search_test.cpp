@@ -2,6 +2,10 @@
 // the customer search with its phone matches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <tuple>
+
 #include "core/search/replica_search.h"
 #include "replica/replica_fixture.h"
 
@@ -74,10 +78,89 @@ TEST_F(ReplicaSearchTest, RebuildsOnlyWhenItsTablesChange) {
   s.searchCustomers("budi");
   EXPECT_EQ(s.catalogBuilds(), 1);
   EXPECT_EQ(s.customerBuilds(), 1);
+  // An item written by key is read again alone; a brand change rebuilds the catalogue.
   db->write([&] { db->put("items", row("i6", {{"name", "Beras Ketan"}})); });
   EXPECT_EQ(ids(s.searchCatalog("ketan")), (std::vector<std::string>{"i6"}));
+  EXPECT_EQ(s.catalogBuilds(), 1);
+  db->write([&] { db->put("brands", row("b1", {{"name", "Cap Mawar"}, {"categoryId", "c1"}})); });
+  EXPECT_EQ(ids(s.searchCatalog("mawar")), (std::vector<std::string>{"i1"}));
   EXPECT_EQ(s.catalogBuilds(), 2);
   EXPECT_EQ(s.customerBuilds(), 1);
+}
+
+// Items and units changed, added, deleted, moved and revived by key, a few per write: the
+// searcher kept up to date row by row answers exactly as one built afresh from the replica.
+TEST_F(ReplicaSearchTest, RowByRowUpdatesAnswerAsAFreshBuild) {
+  ReplicaSearch kept(db);
+  kept.searchCatalog("");
+  std::mt19937 rng(11);
+  const char* words[] = {"Beras",  "Gula", "Kopi",  "Susu", "Aren",
+                         "Pandan", "1kg",  "600ml", "Kapal"};
+  const char* kinds[] = {"BARANG", "BAHAN", "JASA"};
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  auto id = [&](const char* prefix, int n) { return prefix + std::to_string(pick(n)); };
+  const char* queries[] = {"",   "beras", "gla",      "kopi susu", "600", "kd1",
+                           "ab", "brs",   "gula 1kg", "aren",      "pnd", "cap bunga"};
+  for (int round = 0; round < 60; ++round) {
+    db->write([&] {
+      for (int w = 0; w < 1 + pick(3); ++w) {
+        switch (pick(5)) {
+          case 0:  // an item written (new or changed, sometimes deleted)
+          case 1: {
+            json fields = {{"name", std::string(words[pick(9)]) + " " + words[pick(9)]},
+                           {"kind", kinds[pick(3)]},
+                           {"brandId", pick(2) ? "b1" : "bx"},
+                           {"code", "KD" + std::to_string(pick(20))}};
+            if (pick(6) == 0) fields["deletedAt"] = "2026-01-01T00:00:00.000Z";
+            db->put("items", row(id("n", 12), fields));
+            break;
+          }
+          case 2: {  // a unit written, possibly onto another item or deleted
+            json fields = {{"itemId", pick(3) ? id("n", 12) : id("i", 6)},
+                           {"name", "pcs"},
+                           {"packSize", 1 + pick(3) * 5},
+                           {"barcode", "AB" + std::to_string(pick(30))}};
+            if (pick(5) == 0) fields["deletedAt"] = "2026-01-01T00:00:00.000Z";
+            db->put("itemUnits", row(id("v", 15), fields));
+            break;
+          }
+          case 3:
+            db->remove("itemUnits", id("v", 15));
+            break;
+          default:
+            db->remove("items", id("n", 12));
+        }
+      }
+    });
+    ReplicaSearch fresh(db);
+    for (const char* q : queries) {
+      auto a = kept.searchCatalog(q);
+      auto b = fresh.searchCatalog(q);
+      ASSERT_EQ(ids(a), ids(b)) << "round " << round << " query " << q;
+      for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].score, b[i].score) << q;
+      std::vector<std::string> pa, pb;
+      for (const auto* r : kept.containsCatalog(q)) pa.push_back(r->id);
+      for (const auto* r : fresh.containsCatalog(q)) pb.push_back(r->id);
+      EXPECT_EQ(pa, pb) << q;
+      EXPECT_EQ(ids(kept.purchasePick(q)), ids(fresh.purchasePick(q))) << q;
+    }
+    auto all = kept.searchCatalog("");
+    auto again = fresh.searchCatalog("");
+    ASSERT_EQ(all.size(), again.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      const CatalogRow& a = *all[i].row;
+      const CatalogRow& b = *again[i].row;
+      auto unitIds = [](const CatalogRow& r) {
+        std::vector<std::string> out;
+        for (const auto& u : r.units) out.push_back(u.id + "/" + u.barcode);
+        return out;
+      };
+      EXPECT_EQ(unitIds(a), unitIds(b)) << a.id;
+      EXPECT_EQ(std::tie(a.name, a.brandName, a.categoryName, a.code, a.sellable, a.stockTracked),
+                std::tie(b.name, b.brandName, b.categoryName, b.code, b.sellable, b.stockTracked));
+    }
+  }
+  EXPECT_EQ(kept.catalogBuilds(), 1);
 }
 
 TEST_F(ReplicaSearchTest, PurchasePickerOffersStockedPlainItems) {

@@ -2,37 +2,11 @@
 // server, a network printer on the settings screen that is really a loopback listener (the
 // program runs with the test address policy that lets LAN jobs reach this machine), the test
 // page arriving byte for byte, and the drawer pulse travelling in front of a cash sale's struk.
-import { createServer, type Server } from 'node:net';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startFakePrinter, type FakePrinter } from './fakePrinter';
 import { invokeInPage } from './harness';
 import { signIn, startShopRig, type ShopRig } from './shopServer';
-
-// A stand-in printer: every connection's bytes, in order of arrival.
-interface FakePrinter {
-  port: number;
-  jobs: Buffer[];
-  close: () => Promise<void>;
-}
-
-function startFakePrinter(): Promise<FakePrinter> {
-  const jobs: Buffer[] = [];
-  const server: Server = createServer((socket) => {
-    const parts: Buffer[] = [];
-    socket.on('data', (d) => parts.push(d));
-    socket.on('end', () => {
-      jobs.push(Buffer.concat(parts));
-      socket.end();
-    });
-  });
-  return new Promise((ok) =>
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
-      const port = typeof address === 'object' && address ? address.port : 0;
-      ok({ port, jobs, close: () => new Promise((done) => server.close(() => done())) });
-    }),
-  );
-}
 
 let rig: ShopRig;
 let page: Page;

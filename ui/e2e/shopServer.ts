@@ -25,9 +25,16 @@ export interface ShopServer {
   close: () => Promise<void>;
 }
 
-function launch(dataDir: string, listen: string): Promise<{ child: ChildProcess; base: string }> {
-  const child = spawn(join(BUILD_DIR, 'dravona-server'), ['--data', dataDir, '--listen', listen, '--test-hooks'], {
+// Extra server arguments and environment, e.g. the demo shop: `{ args: ['--demo'], env: { DRAVONA_DEMO_PASSWORD } }`.
+export interface ServerOptions {
+  args?: string[];
+  env?: Record<string, string>;
+}
+
+function launch(dataDir: string, listen: string, opts: ServerOptions = {}): Promise<{ child: ChildProcess; base: string }> {
+  const child = spawn(join(BUILD_DIR, 'dravona-server'), ['--data', dataDir, '--listen', listen, '--test-hooks', ...(opts.args ?? [])], {
     stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...opts.env },
   });
   let out = '';
   child.stderr!.on('data', (d) => (out += d));
@@ -52,9 +59,9 @@ async function kill(child: ChildProcess | null): Promise<void> {
   await exited;
 }
 
-export async function startShopServer(): Promise<ShopServer> {
+export async function startShopServer(opts: ServerOptions = {}): Promise<ShopServer> {
   const dataDir = mkdtempSync(join(tmpdir(), 'dravona-e2e-server-'));
-  const first = await launch(dataDir, '127.0.0.1:0');
+  const first = await launch(dataDir, '127.0.0.1:0', opts);
   let running: ChildProcess | null = first.child;
   const listen = first.base.replace('http://', '');
   return {
@@ -64,7 +71,7 @@ export async function startShopServer(): Promise<ShopServer> {
       running = null;
     },
     async start() {
-      if (!running) running = (await launch(dataDir, listen)).child;
+      if (!running) running = (await launch(dataDir, listen, opts)).child;
     },
     async close() {
       await kill(running);

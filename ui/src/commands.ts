@@ -5,6 +5,8 @@
 //   const read = await call('entry_read', { kind: 'money', text: '1.500' });
 import { invoke } from './bridge';
 import type { SessionSnapshot } from './lib/session';
+import type * as Kasir from './screens/kasir/types';
+import type * as Pelanggan from './screens/pelanggan/types';
 import type * as Pengaturan from './screens/pengaturan/types';
 import type * as Kas from './screens/kas/types';
 import type { DesktopUpdate } from './lib/updater';
@@ -238,6 +240,16 @@ export interface CommandMap {
   promo_save: [{ id?: string; draft: PromoDraft }, { id: string; toast: string }];
   promo_set_active: [{ id: string; isActive: boolean }, { toast: string }];
   promo_delete: [{ id: string }, Record<string, never>];
+  customer_page: [None, { canCreate: boolean; canUpdate: boolean; canDelete: boolean }];
+  customer_form: [{ id?: string }, Pelanggan.CustomerForm];
+  customer_check: [{ id?: string; draft: Pelanggan.CustomerFields }, Pelanggan.CustomerCheck];
+  customer_save: [{ id?: string; draft: Pelanggan.CustomerFields }, { id: string; toast: string; queued: boolean }];
+  customer_set_active: [{ ids: string[]; active: boolean }, { toast: string; hint?: string }];
+  customer_delete: [{ ids: string[] }, { toast: string }];
+  customer_lifetime: [{ id: string }, Pelanggan.CustomerLifetime];
+  customer_categories_view: [None, { categories: Pelanggan.CustomerCategory[]; canManage: boolean }];
+  customer_category_save: [{ id?: string; name: string }, unknown];
+  customer_category_delete: [{ id: string }, unknown];
   kas_page: [{ query: Kas.KasQuery }, Kas.KasPage];
   kas_recap: [{ forCount?: boolean; deviceOnly?: boolean }, Kas.KasRecap];
   kas_count_check: [{ countedCash: number | null; expected: number }, { selisih: number | null; text: string | null }];
@@ -290,6 +302,34 @@ export interface CommandMap {
   printer_remove: [{ address: string }, PrinterState];
   printer_test_page: [{ address?: string }, Message];
   printer_test_drawer: [{ address?: string }, Message];
+  till_new: [None, { cart: Kasir.Cart }];
+  till_grid: [{ search?: string; categoryId?: string | null; includeEmpty?: boolean }, Kasir.GridView];
+  till_edit: [
+    { cart: Kasir.Cart; op: Kasir.TillOp },
+    { cart: Kasir.Cart; sheet?: Kasir.SheetView | null; toast?: Kasir.TillToast | null; quote?: Kasir.Quote },
+  ];
+  till_sheet: [
+    { itemId: string; unitId?: string; optionIds?: string[]; editing?: boolean; pick?: string },
+    Kasir.SheetView,
+  ];
+  till_quote: [{ cart: Kasir.Cart }, Kasir.Quote];
+  till_save: [{ cart: Kasir.Cart; approvedSaleId?: string }, Kasir.SaveAnswer];
+  till_discount_approve: [{ saleId: string; amount: number; password: string }, { ok: boolean; message?: string }];
+  till_draft_store: [{ cart: Kasir.Cart }, unknown];
+  till_draft_restore: [None, { cart: Kasir.Cart | null; toasts?: Kasir.TillToast[] }];
+  open_bill_list: [None, { bills: Kasir.OpenBill[] }];
+  open_bill_save: [{ cart: Kasir.Cart; label: string }, { toast: Kasir.TillToast; cart: Kasir.Cart }];
+  open_bill_open: [{ id: string; cart: Kasir.Cart }, { cart: Kasir.Cart; toasts?: Kasir.TillToast[] }];
+  open_bill_delete: [{ id: string }, { toast: Kasir.TillToast }];
+  open_bill_label: [{ cart: Kasir.Cart }, { suggested: string }];
+  customer_search: [{ query?: string; limit?: number }, Kasir.CustomerHit[]];
+  drawer_open_manual: [None, Message];
+  print_sale_struk: [{ saleId: string; change?: number; paper?: string; address?: string }, Message];
+  print_after_sale: [
+    { saleId: string; change?: number },
+    { status: 'printed' | 'dialog' | 'cleared'; message?: string; error?: string; drawerError?: string; changeText?: string },
+  ];
+  drawer_after_sale: [{ saleId: string }, { opened: boolean; error?: string }];
   'plugin:updater|check': [None, DesktopUpdate | null];
   'plugin:updater|download_and_install': [{ rid: number; onEvent: number }, unknown];
 }

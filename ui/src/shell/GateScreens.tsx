@@ -15,6 +15,7 @@ import { Button } from '../components/Button';
 import { Dialog } from '../components/Dialog';
 import { sessionCommand } from '../lib/session';
 import { createStore, useStore } from '../lib/store';
+import { whenNoUnsavedWork } from '../lib/unsavedWork';
 import { runDesktopUpdater, type DesktopUpdaterOutcome } from '../lib/updater';
 
 // One view for the whole window, asked again on the events that change it; the dialog, the
@@ -156,7 +157,8 @@ export function UpdateCard() {
   if (!g || !a || g.blocking || later === (a.version ?? '')) return null;
   const update = () =>
     run(async () => {
-      if (a.action === 'reload') return location.reload();
+      // A reload waits until no screen holds unsaved work (a till with a cart).
+      if (a.action === 'reload') return whenNoUnsavedWork().then(() => location.reload());
       const outcome = await runDesktopUpdater();
       setNote(
         outcome === 'installed'

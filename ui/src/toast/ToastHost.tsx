@@ -30,7 +30,10 @@ export function ToastHost() {
           role={t.kind === 'error' ? 'alert' : 'status'}
           data-testid="toast"
         >
-          <span>{t.text}</span>
+          <span>
+            {t.text}
+            {t.description && <span class="toast-desc">{t.description}</span>}
+          </span>
           <button type="button" class="toast-close" onClick={() => dismissToast(t.id)}>
             Tutup
           </button>

@@ -11,6 +11,14 @@ export interface Toast {
   id: number;
   text: string;
   kind: ToastKind;
+  // A second line under the text.
+  description?: string;
+}
+
+export interface ToastOptions {
+  description?: string;
+  // Instead of the kind's usual time.
+  durationMs?: number;
 }
 
 // Errors stay longer: they usually ask the user to do something.
@@ -21,10 +29,11 @@ export const TOAST_MAX = 4;
 export const toasts = createStore<Toast[]>([]);
 let nextId = 1;
 
-export function showToast(text: string, kind: ToastKind = 'info'): number {
+export function showToast(text: string, kind: ToastKind = 'info', options: ToastOptions = {}): number {
   const id = nextId++;
-  toasts.set([...toasts.get(), { id, text, kind }].slice(-TOAST_MAX));
-  setTimeout(() => dismissToast(id), TOAST_SHOW_MS[kind]);
+  const toast: Toast = options.description ? { id, text, kind, description: options.description } : { id, text, kind };
+  toasts.set([...toasts.get(), toast].slice(-TOAST_MAX));
+  setTimeout(() => dismissToast(id), options.durationMs ?? TOAST_SHOW_MS[kind]);
   return id;
 }
 

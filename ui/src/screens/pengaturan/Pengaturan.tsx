@@ -9,6 +9,7 @@ import { useCoreAnswer } from '../../lib/coreAnswer';
 import { useReadModel } from '../../lib/readModel';
 import { NOT_IN_VERSION } from '../BelumTersedia';
 import type { ScreenProps } from '../routes';
+import { KategoriPelanggan } from './KategoriPelanggan';
 import { LabelBarcode } from './LabelBarcode';
 import { Pengguna } from './Pengguna';
 import { Perangkat } from './Perangkat';
@@ -44,6 +45,8 @@ function Section({ id, view }: { id: string; view: SettingsView }) {
       return <PrinterPerangkat />;
     case 'rekening':
       return <Rekening />;
+    case 'kategori-pelanggan':
+      return <KategoriPelanggan />;
     case 'perangkat':
       return <Perangkat />;
     case 'pengguna':
