@@ -176,13 +176,13 @@ void BM_ManyTillsPushAndPull(benchmark::State& state) {
                          {"tokoName", "Toko " + std::to_string(s)},
                          {"phone", "0812"},
                          {"device", {{"name", "Kasir 1"}}}});
-        devices.push_back({s, r["token"], r["device"]["deviceId"]});
+        devices.push_back({s, r["token"], r["device"]["deviceId"], json::object(), {}, {}});
         for (int k = 1; k < DEVICES_PER_SHOP; ++k) {
           json l = c.call("POST", "/auth/login", nullptr,
                           {{"email", email},
                            {"password", "rahasia-123"},
                            {"device", {{"name", "Kasir " + std::to_string(k + 1)}}}});
-          devices.push_back({s, l["token"], l["device"]["deviceId"]});
+          devices.push_back({s, l["token"], l["device"]["deviceId"], json::object(), {}, {}});
         }
       }
     }
