@@ -148,15 +148,31 @@ try {
   await page.getByTestId('kasir-cari').waitFor();
   await page.getByTestId('keranjang-kosong').waitFor();
   await page.evaluate(instrument);
-  const scanOnce = async (code) => {
+  const scanOnce = async (code, timeout = 30_000) => {
     const before = await page.evaluate(() => window.__scans.length);
     await page.keyboard.type(code);
     await page.keyboard.press('Enter');
-    await page.waitForFunction((n) => window.__scans.length > n, before);
+    try {
+      await page.waitForFunction((n) => window.__scans.length > n, before, { timeout });
+    } catch (e) {
+      const seen = await page.evaluate(() => ({
+        box: document.querySelector('[data-testid="kasir-cari"]')?.value,
+        focus: document.activeElement?.outerHTML.slice(0, 80),
+        toasts: [...document.querySelectorAll('[data-testid="toast"]')].map((t) => t.textContent),
+        lines: document.querySelectorAll('[data-testid="kasir-baris"]').length,
+      }));
+      console.log('scan of', code, 'drew nothing:', JSON.stringify(seen));
+      throw e;
+    }
     // Let the quote and the draft that follow the line settle before the next scan.
     await page.waitForTimeout(250);
   };
   await page.evaluate(() => document.activeElement?.blur());
+  // The first scan warms the core's catalogue; it is not counted.
+  const warm = Date.now();
+  await scanOnce(barcode(ITEMS - 1), 300_000);
+  console.log(`first scan (cold catalogue) ${Date.now() - warm} ms`);
+  await page.evaluate(() => window.__scans.splice(0));
   for (let i = 0; i < SCANS; i++) await scanOnce(barcode(Math.floor((i * ITEMS) / SCANS)));
   const fresh = await page.evaluate(() => window.__scans.splice(0));
   for (let i = 0; i < SCANS; i++) await scanOnce(barcode(Math.floor((i * ITEMS) / SCANS)));

@@ -37,6 +37,9 @@
 //   till_discount_approve {saleId, amount, password} -> {ok: true} | {ok: false, message}
 //   till_draft_store {cart}                    -> {}   (an empty cart removes the draft)
 //   till_draft_restore {}                      -> {cart|null, toasts: [...]}
+//   open_bill_list / open_bill_label / open_bill_save / open_bill_open / open_bill_delete: see
+//   open_bill_commands.cpp.
+// till_save answers `print` for the UI to run the named existing command with its args.
 // The save recomputes every figure from the cart and the replica, never from amounts the screen
 // sent, and re-checks every permission it relies on before it writes.
 #include <map>

@@ -26,7 +26,8 @@ json saleEvent(const std::string& saleId, int64_t discount, json promos = json::
       {"items", {line}},
       {"payments",
        {{{"id", newId()}, {"kind", "PAYMENT"}, {"method", "CASH"}, {"amount", 10000 - discount}}}}};
-  return {{"id", newId()}, {"kind", "sale.create"}, {"sale", sale}, {"promos", promos}};
+  sale["promos"] = promos;
+  return {{"id", saleId}, {"kind", "sale.create"}, {"sale", sale}};
 }
 
 class DiscountApproval : public ::testing::Test {
@@ -75,7 +76,8 @@ TEST_F(DiscountApproval, PromotionsRoundingAndDiscountRolesNeedNoApproval) {
   EXPECT_EQ(verdict(boss, saleEvent(newId(), 1000))["status"], "accepted");
   const std::string promoSale = newId();
   json promos = json::array({{{"id", newId()}, {"promoId", newId()}, {"amount", 1000}}});
-  EXPECT_EQ(verdict(kasir, saleEvent(promoSale, 1000, promos))["status"], "accepted");
+  json withPromo = verdict(kasir, saleEvent(promoSale, 1000, promos));
+  EXPECT_EQ(withPromo["status"], "accepted") << withPromo.dump();
 
   ASSERT_EQ(s.call("PUT", "/settings", owner.token, {{"rounding", "RIBU"}}).status, 200);
   json odd = saleEvent(newId(), 0);
