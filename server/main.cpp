@@ -1,7 +1,10 @@
 // dravona-server: the reference shop server.
 //
 //   dravona-server --data DIR --listen 127.0.0.1:6005 [--demo] [--cert FILE --key FILE]
+//                  [--store postgres://USER@HOST:PORT/DB [--store-pool N]]
 //
+// Shops are kept in SQLite in DIR unless --store names a PostgreSQL database; its password
+// comes from PGPASSWORD or ~/.pgpass, so it never shows on the command line.
 // Settings from the environment: DRAVONA_SIGNING_KEY (the token signing key; default: the key
 // kept in DIR/signing.key) and DRAVONA_DEMO_PASSWORD (the demo owner's password; default: a
 // new random one on every start, printed).
@@ -12,12 +15,14 @@
 #include <iostream>
 #include <string>
 
+#include "server/pg_store.h"
 #include "server/shop_server.h"
 
 namespace {
 const char* USAGE =
     "Penggunaan: dravona-server --data DIR --listen 127.0.0.1:PORT [--demo]\n"
-    "                           [--cert FILE --key FILE] [--test-hooks]\n";
+    "                           [--cert FILE --key FILE] [--test-hooks]\n"
+    "                           [--store postgres://PENGGUNA@HOST:PORT/DB [--store-pool N]]\n";
 
 bool parseListen(const std::string& text, std::string& host, int& port) {
   size_t colon = text.rfind(':');
@@ -65,6 +70,20 @@ int main(int argc, char** argv) {
       o.certFile = value();
     } else if (a == "--key") {
       o.keyFile = value();
+    } else if (a == "--store") {
+      o.storeUrl = value();
+      if (!dravona::server::isPostgresUrl(o.storeUrl)) {
+        std::cerr << "--store harus berupa alamat postgres://.\n";
+        return 2;
+      }
+    } else if (a == "--store-pool") {
+      std::string n = value();
+      if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(n) < 1) {
+        std::cerr << "--store-pool harus bilangan 1 sampai 999.\n";
+        return 2;
+      }
+      o.storePoolSize = std::stoi(n);
     } else if (a == "--test-hooks") {
       o.testHooks = true;
     } else {

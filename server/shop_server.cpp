@@ -16,6 +16,7 @@
 #include "server/context.h"
 #include "server/demo_seed.h"
 #include "server/http.h"
+#include "server/pg_store.h"
 #include "server/routes.h"
 #include "server/sqlite_store.h"
 
@@ -108,7 +109,12 @@ ShopServer::ShopServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
     throw std::runtime_error("Kunci penanda token terlalu pendek (minimal 32 karakter).");
   }
   const Clock& clock = options.clock ? *options.clock : systemClock();
-  auto store = SqliteStore::open(options.dataDir + "/dravona-server.db");
+  std::unique_ptr<Store> store;
+  if (options.storeUrl.empty()) {
+    store = SqliteStore::open(options.dataDir + "/dravona-server.db");
+  } else {
+    store = PgStore::open({options.storeUrl, options.storePoolSize});
+  }
   std::string mail = options.dataDir + "/mail-outbox.jsonl";
   impl_->ctx = std::make_unique<ServerContext>(options, std::move(store), clock, key, mail);
 

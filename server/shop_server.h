@@ -34,6 +34,10 @@ struct ServerOptions {
   // The demo owner's password, set on every --demo start; empty: a new random one each time.
   std::string demoPassword;
   const Clock* clock = nullptr;  // nullptr: the system clock
+  // Where shops are kept: empty for the SQLite file in the data directory, or a
+  // postgres:// URL (see pg_store.h) with a pool of storePoolSize connections.
+  std::string storeUrl;
+  int storePoolSize = 8;
 };
 
 struct DemoAccount {

@@ -1,11 +1,14 @@
 // The server fixture of the contract tests (see server_fixture.h).
 #include "server_fixture.h"
 
+#include "pg_cluster.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 namespace dravona::server::testing {
 
@@ -39,6 +42,14 @@ ServerFixture::ServerFixture(bool demo, bool testHooks, const Clock* clock) {
   o.passwordIterations = 1000;  // tests sign in often; production keeps the slow default
   o.demoPassword = "demo-sandi-uji";
   o.clock = clock;
+  if (storeUnderTest() == StoreKind::Postgres) {
+    PgCluster* pg = PgCluster::shared();
+    if (!pg)
+      throw std::runtime_error("PostgreSQL cluster did not start: " + PgCluster::startError());
+    pgUrl_ = pg->freshDatabase();
+    o.storeUrl = pgUrl_;
+    o.storePoolSize = 4;
+  }
   server_ = std::make_unique<ShopServer>(o);
   port_ = server_->start();
 }
@@ -46,6 +57,7 @@ ServerFixture::ServerFixture(bool demo, bool testHooks, const Clock* clock) {
 ServerFixture::~ServerFixture() {
   server_->stop();
   server_.reset();
+  if (!pgUrl_.empty()) PgCluster::shared()->dropDatabase(pgUrl_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

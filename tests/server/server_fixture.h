@@ -1,5 +1,6 @@
 // A real dravona-server on a loopback port for the contract tests, with a small HTTP client
-// that speaks to it the way a device does.
+// that speaks to it the way a device does. Its store is SQLite, or a database of its own in
+// the throw-away PostgreSQL cluster when DRAVONA_TEST_STORE=postgres (see pg_cluster.h).
 //
 //   ServerFixture s;                         // fresh data dir, test hooks on
 //   Account a = s.registerShop("Toko A");   // owner, shop, first device
@@ -57,10 +58,14 @@ class ServerFixture {
 
   ShopServer& server() { return *server_; }
   const std::string& dataDir() const { return dir_; }
+  // The PostgreSQL database of the fixture; empty on SQLite. A test that restarts the server
+  // on the same data passes both.
+  const std::string& storeUrl() const { return pgUrl_; }
   int port() const { return port_; }
 
  private:
   std::string dir_;
+  std::string pgUrl_;  // the fixture's own database when the tests run on PostgreSQL
   std::unique_ptr<ShopServer> server_;
   int port_ = 0;
 };

@@ -462,6 +462,7 @@ TEST(ServerDemo, NewDevicePullsTheWholeDemoShop) {
   // Seeding happens once: a second start on the same data keeps one demo shop.
   ServerOptions o;
   o.dataDir = s.dataDir();
+  o.storeUrl = s.storeUrl();
   o.port = 0;
   o.demo = true;
   o.demoPassword = "sandi-kedua";
