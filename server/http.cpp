@@ -126,6 +126,9 @@ void applyConnectionLimits(httplib::Server& http, size_t maxWorkers) {
   // An idle keep-alive connection gives its worker back after 2 s.
   http.set_keep_alive_timeout(2);
   http.set_keep_alive_max_count(50);
+  // Headers and body are separate writes: without this a reply's body waits for the client's
+  // delayed acknowledgement.
+  http.set_tcp_nodelay(true);
 }
 
 int compareVersions(const std::string& a, const std::string& b) {

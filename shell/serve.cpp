@@ -271,6 +271,9 @@ int ServeServer::start() {
   s.http.set_payload_max_length(BRIDGE_BODY_MAX);
   s.http.set_read_timeout(5, 0);
   s.http.set_keep_alive_timeout(2);
+  // A reply goes out in more than one write (headers, then body); with Nagle's algorithm the
+  // body waits for the browser's delayed acknowledgement, about 40 ms per command.
+  s.http.set_tcp_nodelay(true);
   s.http.Get(BRIDGE_EVENTS_PATH,
              [&s](const httplib::Request& req, httplib::Response& res) { s.events(req, res); });
   s.http.Get(".*",
