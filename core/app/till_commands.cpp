@@ -16,7 +16,7 @@
 //                  categories: [{id, name}], cards: [{itemId, name, subtitle, photoUrl?,
 //                  priceText, unitsText?, optionsText?, badge?: {kind, text, low}, disabled}],
 //                  moreText?}   the first 200 cards; moreText says how many more matched
-//   till_edit  {cart, op, salesWindow?}        -> {cart, sheet?, toast?}; ops:
+//   till_edit  {cart, op, salesWindow?}        -> {cart, quote, sheet?, toast?}; ops:
 //              add {itemId} · scan {text} · step {key, delta} · qty {key, text} ·
 //              unit {key, unitId} · options {key?|itemId, unitId?, optionIds} · price {key, text}
 //              · remove {key} · customer {customer} · agent {agentCustomerId} ·
@@ -425,6 +425,9 @@ json tillEdit(TillCommands& t, const json& a) {
     out["toast"] = errorToast(e.what());
   }
   out["cart"] = toJson(cart);
+  // The quote of the new cart rides along: one round trip per scan instead of two.
+  TillEnv now = tillEnvOf(t.services, *db, cart, flagArg(a, "salesWindow", false));
+  out["quote"] = tillQuoteView(cat, cart, now, tillFigures(cat, cart, now));
   return out;
 }
 
