@@ -101,7 +101,7 @@ describe('the till', () => {
     const answered = saveAnswer(page);
     await save.click();
     const { saleId } = (await answered).value;
-    await page.getByTestId('toast').filter({ hasText: 'Kembalian Rp 9.500' }).waitFor();
+    await page.getByTestId('toast').filter({ hasText: 'Kembalian Rp 9.500' }).filter({ hasText: 'tersimpan' }).waitFor();
     await page.getByTestId('keranjang-kosong').waitFor();
     await expect.poll(() => printer.jobs.length).toBe(1);
     expect(printer.jobs[0].includes(Buffer.from('Indomie Goreng'))).toBe(true);
